@@ -1,0 +1,75 @@
+// Both kernels walk the output tile top to bottom and take each row from the input row the
+// mirror maps onto it. Row strides are halved for 2-byte samples by truncating division, and
+// the start of the last input row is the halved byte offset, not a multiple of the halved
+// stride: hosts with odd strides see exactly that walk.
+#include "MirrorKernels.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ErrorMessages.h"
+#include "ModuleState.h"
+#include "RowMirror.h"
+
+namespace {
+
+struct TileShape {
+    int32 height;  // rows
+    int32 width;   // pixels per row
+    int32 planes;  // samples per pixel
+};
+
+TileShape currentTileShape() {
+    const FilterRecord* record = currentFilterRecord();
+    return {int32{record->outRect.bottom} - record->outRect.top,
+            int32{record->outRect.right} - record->outRect.left, record->planes};
+}
+
+// Strides and the offset of the input's last row count samples.
+template <typename Sample>
+void mirrorTile(const Sample* source, Sample* destination, ptrdiff_t inStride,
+                ptrdiff_t outStride, ptrdiff_t lastInRowOffset) {
+    TileShape shape = currentTileShape();
+    Direction direction = *directionRef;
+    if (!isValidDirection(direction)) {
+        resultCode = errorAlreadyShown;
+        return;
+    }
+    if (shape.height <= 0 || shape.width <= 0 || shape.planes <= 0) {
+        return;
+    }
+    bool mirrorsRows = direction != directionHorizontal;
+    bool mirrorsColumns = direction != directionVertical;
+    ptrdiff_t sourceOffset = mirrorsRows ? lastInRowOffset : 0;
+    ptrdiff_t sourceAdvance = mirrorsRows ? -inStride : inStride;
+    ptrdiff_t destinationOffset = 0;
+    for (int32 row = 0; row < shape.height; ++row) {
+        if (mirrorsColumns) {
+            mirrorRow(source + sourceOffset, destination + destinationOffset, shape.width,
+                      shape.planes);
+        } else {
+            std::memcpy(destination + destinationOffset, source + sourceOffset,
+                        static_cast<size_t>(shape.width) * static_cast<size_t>(shape.planes) *
+                            sizeof(Sample));
+        }
+        sourceOffset += sourceAdvance;
+        destinationOffset += outStride;
+    }
+}
+
+}  // namespace
+
+void mirrorTile8(const void* inData, void* outData) {
+    const FilterRecord* record = currentFilterRecord();
+    ptrdiff_t lastRow = currentTileShape().height - 1;
+    mirrorTile(static_cast<const uint8_t*>(inData), static_cast<uint8_t*>(outData),
+               record->inRowBytes, record->outRowBytes, lastRow * record->inRowBytes);
+}
+
+void mirrorTile16(const void* inData, void* outData) {
+    const FilterRecord* record = currentFilterRecord();
+    ptrdiff_t lastRow = currentTileShape().height - 1;
+    mirrorTile(static_cast<const uint16_t*>(inData), static_cast<uint16_t*>(outData),
+               record->inRowBytes / 2, record->outRowBytes / 2, lastRow * record->inRowBytes / 2);
+}
