@@ -1,0 +1,33 @@
+// A block of memory whose last byte sits right before a no-access page, so that reading or
+// writing one byte past its end faults at once. The bytes in front of it, up to the page
+// boundary, hold a known pattern that leadIntact() checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hostemu {
+
+class GuardedBlock {
+public:
+    explicit GuardedBlock(size_t size);
+    ~GuardedBlock();
+    GuardedBlock(GuardedBlock&& other) noexcept;
+    GuardedBlock& operator=(GuardedBlock&& other) noexcept;
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool leadIntact() const;
+
+private:
+    void release();
+
+    uint8_t* mapping_ = nullptr;  // whole reservation: usable pages, then the guard page
+    size_t mappingSize_ = 0;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace hostemu

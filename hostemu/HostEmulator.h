@@ -1,0 +1,127 @@
+// Plays the host for a filter plug-in: builds a FilterRecord over an in-memory image, lends
+// buffers through the buffer suite, answers advanceState by copying the requested input tile
+// into a buffer and writing the output buffer back into the destination image, and records
+// every callback with the record's rectangles and planes at that moment.
+// Callbacks carry no context, so one Host is active at a time: the one whose call() runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../host/PIAbout.h"
+#include "../host/PIFilter.h"
+#include "GuardedBlock.h"
+#include "Image.h"
+
+namespace hostemu {
+
+// What advanceState answers to a request the host cannot serve (outside the image, or
+// input and output of different sizes).
+constexpr OSErr requestRejectedErr = -50;
+
+struct HostConfig {
+    int16 imageMode = 0;              // 0: derived from the image's planes and sample size
+    int16 planes = 0;                 // 0: the image's planes
+    Rect filterRect = {0, 0, 0, 0};   // all zero: the whole image
+    int16 outTileHeight = 0;          // the host's tile suggestion, 0 for none
+    int16 outTileWidth = 0;
+    int32 inRowPadding = 0;           // spare bytes after each row of the tile buffers
+    int32 outRowPadding = 0;
+    bool zeroCopy = false;            // buffers point straight into the images
+    int32 failAdvanceAtCall = -1;     // the advanceState call (0 first) that fails
+    OSErr advanceError = -1;          // with this code
+    bool lockFails = false;           // lockProc returns null
+    bool allocateFails = false;       // allocateProc stores nothing and fails
+    void* hostWindow = nullptr;       // PlatformData.hwnd
+};
+
+struct HostEvent {
+    enum Kind { allocate, lock, unlock, advanceState, progress };
+    Kind kind;
+    Rect inRect;
+    Rect outRect;
+    Rect maskRect;
+    int16 inLoPlane, inHiPlane, outLoPlane, outHiPlane;
+    int32 done, total;  // progress
+    int32 size;         // allocate
+    BufferID buffer;    // allocate (the new one), lock, unlock
+};
+
+class Host {
+public:
+    Host(const Image& source, const HostConfig& config, PluginEntryProc entry);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // One call of the plug-in's entry point, as the host makes it. The About selector gets
+    // the AboutRecord, every other one the FilterRecord.
+    OSErr call(int16 selector);
+    // The data argument passed with every call; may be set to null.
+    void setDataArgument(intptr_t* data) { dataArgument_ = data; }
+
+    FilterRecord& record() { return record_; }
+    AboutRecord& aboutRecord() { return aboutRecord_; }
+    HostConfig& config() { return config_; }
+    const Image& source() const { return source_; }
+    const Image& destination() const { return destination_; }
+    const std::vector<HostEvent>& events() const { return events_; }
+    int count(HostEvent::Kind kind) const;
+    void clearEvents() { events_.clear(); }
+
+    // The parameter block as the host holds it: a buffer of the host's own.
+    BufferID newParameterBlock(int32_t direction);
+    bool hasBlock() const { return record_.parameters != nullptr; }
+    int32_t storedDirection() const;  // the block's four bytes
+    int lockCount() const;
+
+    // Everything the plug-in did to memory it must not touch: guard bytes, row padding of
+    // images and tile buffers, the input buffer, requests outside the image. Not checked in
+    // zero-copy mode, where the images themselves are the buffers.
+    const std::vector<std::string>& faults() const { return faults_; }
+
+    // Host-side ends of the callbacks; public only for the trampolines.
+    OSErr allocate(int32 size, BufferID* bufferID);
+    Ptr lock(BufferID bufferID, Boolean moveHigh);
+    void unlock(BufferID bufferID);
+    OSErr advance();
+    void progress(int32 done, int32 total);
+
+private:
+    struct Tile;
+    void record(HostEvent::Kind kind);
+    bool requestFits(const Rect& rect, int16 loPlane, int16 hiPlane, const char* name);
+    void prepareCopiedTile();
+    void commitTile();
+    void fault(const std::string& what);
+
+    HostConfig config_;
+    PluginEntryProc entry_;
+    Image source_;
+    Image destination_;
+    FilterRecord record_;
+    AboutRecord aboutRecord_;
+    PlatformData platform_;
+    BufferProcs bufferProcs_;
+    intptr_t dataValue_ = 0;
+    intptr_t* dataArgument_ = &dataValue_;
+    std::vector<std::unique_ptr<HostBuffer>> buffers_;
+    std::unique_ptr<Tile> tile_;  // the tile handed out by the last advanceState
+    int32 advanceCalls_ = 0;
+    std::vector<HostEvent> events_;
+    std::vector<std::string> faults_;
+};
+
+// The image mode a host gives an image of this many planes and bytes per sample.
+int16 imageModeFor(int32_t planes, int32_t bytesPerSample);
+
+}  // namespace hostemu
+
+// A buffer lent through the buffer suite.
+struct HostBuffer {
+    explicit HostBuffer(int32_t size) : memory(static_cast<size_t>(size)) {}
+    hostemu::GuardedBlock memory;
+    int lockCount = 0;
+};

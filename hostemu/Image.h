@@ -1,0 +1,51 @@
+// An in-memory image as a host keeps one: rows of interleaved samples (1 or 2 bytes each),
+// each row followed by padding bytes that belong to the host and hold a known pattern.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace hostemu {
+
+class Image {
+public:
+    Image() = default;
+    Image(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSample,
+          int32_t rowPadding = 0);
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    int32_t planes() const { return planes_; }
+    int32_t bytesPerSample() const { return bytesPerSample_; }
+    int32_t rowBytes() const { return rowBytes_; }
+    size_t pixelBytes() const { return static_cast<size_t>(planes_) * bytesPerSample_; }
+
+    uint8_t* row(int32_t y) { return bytes_.data() + static_cast<size_t>(y) * rowBytes_; }
+    const uint8_t* row(int32_t y) const {
+        return bytes_.data() + static_cast<size_t>(y) * rowBytes_;
+    }
+    uint8_t* pixel(int32_t x, int32_t y) { return row(y) + x * pixelBytes(); }
+    const uint8_t* pixel(int32_t x, int32_t y) const { return row(y) + x * pixelBytes(); }
+
+    // Sample value of plane p at (x, y), 8 or 16 bits in the machine's byte order.
+    uint32_t sample(int32_t x, int32_t y, int32_t plane) const;
+    void setSample(int32_t x, int32_t y, int32_t plane, uint32_t value);
+
+    // Fills every sample from a fixed-seed generator.
+    void fillRandom(uint32_t seed);
+    // True while no padding byte after any row has changed.
+    bool paddingIntact() const;
+    // Same size and planes, and the same samples (padding is not compared).
+    bool samePixels(const Image& other) const;
+
+private:
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t planes_ = 0;
+    int32_t bytesPerSample_ = 1;
+    int32_t rowBytes_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace hostemu
