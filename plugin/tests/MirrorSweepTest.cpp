@@ -1,0 +1,95 @@
+// Whole runs on random images, filter rectangles, tile suggestions and row paddings, from a
+// fixed seed, each compared with the plain whole-image mirror. Every tile buffer ends at a
+// guard page, and every padding byte of images and buffers is checked untouched.
+#include <random>
+#include <sstream>
+
+#include "TestHost.h"
+#include "testsupport/ReferenceMirror.h"
+
+namespace {
+
+using hostemu::HostEvent;
+
+struct SweepRun {
+    int32_t width, height, planes, bytesPerSample, imagePadding;
+    hostemu::HostConfig config;
+    Direction direction;
+
+    std::string describe() const {
+        std::ostringstream text;
+        const Rect& f = config.filterRect;
+        text << width << "x" << height << " planes " << planes << " bytes " << bytesPerSample
+             << " mode " << config.imageMode << " filter (" << f.top << ", " << f.left << ", "
+             << f.bottom << ", " << f.right << ") tile " << config.outTileHeight << "x"
+             << config.outTileWidth << " padding " << imagePadding << "/"
+             << config.inRowPadding << "/" << config.outRowPadding << " direction "
+             << direction << (config.zeroCopy ? " zero-copy" : "");
+        return text.str();
+    }
+};
+
+SweepRun randomRun(std::mt19937& random) {
+    auto between = [&random](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    SweepRun run;
+    const int16 modes[] = {plugInModeGrayScale, plugInModeRGBColor, plugInModeGray16,
+                           plugInModeRGB48};
+    run.config.imageMode = modes[between(0, 3)];
+    run.bytesPerSample = run.config.imageMode >= plugInModeGray16 ? 2 : 1;
+    run.planes = between(1, 4);
+    run.width = between(1, 300);
+    run.height = between(1, 200);
+    // Strides stay whole samples, as hosts give them.
+    run.imagePadding = between(0, 3) * run.bytesPerSample;
+    run.config.inRowPadding = between(0, 5) * run.bytesPerSample;
+    run.config.outRowPadding = between(0, 5) * run.bytesPerSample;
+    int16 top = static_cast<int16>(between(0, run.height - 1));
+    int16 left = static_cast<int16>(between(0, run.width - 1));
+    run.config.filterRect = {top, left, static_cast<int16>(between(top + 1, run.height)),
+                             static_cast<int16>(between(left + 1, run.width))};
+    switch (between(0, 3)) {
+        case 0:  // no suggestion
+            break;
+        case 1:  // one side only: ignored
+            run.config.outTileHeight = static_cast<int16>(between(1, 64));
+            break;
+        default:
+            run.config.outTileHeight = static_cast<int16>(between(1, 80));
+            run.config.outTileWidth = static_cast<int16>(between(1, 80));
+            break;
+    }
+    run.config.zeroCopy = between(0, 9) == 0;
+    run.config.hostWindow = testHostWindow();
+    run.direction = between(directionHorizontal, directionBoth);
+    return run;
+}
+
+class MirrorSweepTest : public ModuleTest {};
+
+TEST_F(MirrorSweepTest, RandomRunsMatchTheReferenceMirror) {
+    std::mt19937 random(20261218);
+    for (int i = 0; i < 400; ++i) {
+        SweepRun run = randomRun(random);
+        SCOPED_TRACE(run.describe());
+        hostemu::Image image(run.width, run.height, run.planes, run.bytesPerSample,
+                             run.imagePadding);
+        image.fillRandom(static_cast<uint32_t>(i));
+        hostemu::Host host(image, run.config, ENTRYPOINT);
+
+        ASSERT_EQ(runWithDialog(host, run.direction), noErr);
+
+        ASSERT_TRUE(host.faults().empty()) << host.faults().front();
+        ASSERT_TRUE(host.destination().samePixels(
+            testsupport::referenceMirror(image, run.config.filterRect, run.direction)));
+        ASSERT_TRUE(host.destination().paddingIntact());
+        EXPECT_EQ(host.lockCount(), 0);
+        std::vector<HostEvent> progress = eventsOf(host, HostEvent::progress);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().done, progress.back().total);
+        EXPECT_EQ(static_cast<size_t>(progress.back().total), progress.size());
+    }
+}
+
+}  // namespace
