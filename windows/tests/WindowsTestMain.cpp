@@ -1,0 +1,33 @@
+// The Windows test program. Run plainly, it runs every test; with --screenshots DIR it shows
+// each of the module's windows once and saves what the screen shows of it there.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Screenshots.h"
+
+namespace {
+
+// No test may hang the run: after this long the program ends with a failure.
+constexpr DWORD runDeadline = 10 * 60 * 1000;
+
+DWORD WINAPI watchdog(void*) {
+    Sleep(runDeadline);
+    std::fputs("test run exceeded its deadline\n", stderr);
+    ExitProcess(3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CloseHandle(CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr));
+    if (argc == 3 && std::strcmp(argv[1], "--screenshots") == 0) {
+        return saveScreenshots(argv[2]) ? 0 : 1;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
