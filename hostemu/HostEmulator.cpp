@@ -240,6 +240,9 @@ void Host::progress(int32 done, int32 total) {
     record(HostEvent::progress);
     events_.back().done = done;
     events_.back().total = total;
+    if (config_.onProgress) {
+        config_.onProgress(done, total);
+    }
 }
 
 bool Host::requestFits(const Rect& rect, int16 loPlane, int16 hiPlane, const char* name) {
@@ -266,6 +269,9 @@ OSErr Host::advance() {
     record_.outRowBytes = 0;
     if (advanceCalls_++ == config_.failAdvanceAtCall) {
         return config_.advanceError;
+    }
+    if (config_.userAborted && config_.userAborted()) {
+        return userCanceledErr;
     }
     if (!requestFits(record_.inRect, record_.inLoPlane, record_.inHiPlane, "inRect") ||
         !requestFits(record_.outRect, record_.outLoPlane, record_.outHiPlane, "outRect")) {

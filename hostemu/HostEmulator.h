@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ struct HostConfig {
     bool lockFails = false;           // lockProc returns null
     bool allocateFails = false;       // allocateProc stores nothing and fails
     void* hostWindow = nullptr;       // PlatformData.hwnd
+    // Told of every progress report, as a host's progress bar is.
+    std::function<void(int32 done, int32 total)> onProgress;
+    // Asked at every advanceState: true means the user has stopped the filter.
+    std::function<bool()> userAborted;
 };
 
 struct HostEvent {
