@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs the Debian 12 packages the builds and tests need, if any are missing:
+# the native toolchain and test libraries, the image libraries of the vorn command,
+# MinGW-w64 for Vorn2.8bf, and 32-bit Wine with Xvfb to run it.
+# With --bench, also what the benchmarks compare against.
+set -eu
+
+packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+libpng-dev libtiff-dev g++-mingw-w64-i686 wine wine32:i386 xvfb xauth imagemagick"
+if [ "${1:-}" = "--bench" ]; then
+    packages="$packages libbenchmark-dev libopencv-dev"
+fi
+
+missing=""
+for package in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $package"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+as_root=""
+if [ "$(id -u)" != 0 ]; then
+    as_root="sudo"
+fi
+echo "installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -q i386; then
+    $as_root dpkg --add-architecture i386
+fi
+$as_root apt-get update -q
+# shellcheck disable=SC2086
+$as_root apt-get install -y -q $missing

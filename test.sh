@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs the whole test suite: the native tests under AddressSanitizer and UBSan, and the real
+# Vorn2.8bf under Wine (loader, resources, dialogs, guard-page sweep).
+set -eu
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh
+cmake --preset native-debug >/dev/null
+cmake --build --preset native-debug
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+ctest --preset native-debug
+ctest --preset windows
