@@ -44,14 +44,16 @@ void mirrorTile(const Sample* source, Sample* destination, ptrdiff_t inStride,
     ptrdiff_t sourceOffset = mirrorsRows ? lastInRowOffset : 0;
     ptrdiff_t sourceAdvance = mirrorsRows ? -inStride : inStride;
     ptrdiff_t destinationOffset = 0;
+    size_t pixels = static_cast<size_t>(shape.width);
+    size_t pixelBytes = static_cast<size_t>(shape.planes) * sizeof(Sample);
+    RowReverser reverseRow = rowReverserFor(pixelBytes);
     for (int32 row = 0; row < shape.height; ++row) {
+        const uint8_t* sourceRow = reinterpret_cast<const uint8_t*>(source + sourceOffset);
+        uint8_t* destinationRow = reinterpret_cast<uint8_t*>(destination + destinationOffset);
         if (mirrorsColumns) {
-            mirrorRow(source + sourceOffset, destination + destinationOffset, shape.width,
-                      shape.planes);
+            reverseRow(sourceRow, destinationRow, pixels, pixelBytes);
         } else {
-            std::memcpy(destination + destinationOffset, source + sourceOffset,
-                        static_cast<size_t>(shape.width) * static_cast<size_t>(shape.planes) *
-                            sizeof(Sample));
+            std::memcpy(destinationRow, sourceRow, pixels * pixelBytes);
         }
         sourceOffset += sourceAdvance;
         destinationOffset += outStride;

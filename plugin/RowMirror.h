@@ -1,9 +1,23 @@
-// One row of a tile copied with its pixels in reverse order; the samples inside each pixel
-// keep their order. Reads exactly width x planes samples from source and writes as many to
-// destination; the two never overlap.
+// One row of a tile copied with its pixels in reverse order; the bytes inside each pixel keep
+// their order (a 16-bit sample is two bytes that move together). Reads exactly pixels x
+// pixelBytes bytes from source and writes as many to destination, never one outside them;
+// the two rows never overlap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-void mirrorRow(const uint8_t* source, uint8_t* destination, int32_t width, int32_t planes);
-void mirrorRow(const uint16_t* source, uint16_t* destination, int32_t width, int32_t planes);
+typedef void (*RowReverser)(const uint8_t* source, uint8_t* destination, size_t pixels,
+                            size_t pixelBytes);
+
+// The instruction sets a reverser may use, each including the ones before it.
+enum class RowInstructions { scalar, sse2, ssse3, avx2 };
+
+// The most this processor offers.
+RowInstructions availableRowInstructions();
+
+// The fastest reverser for pixels of this size using at most the given instructions.
+RowReverser rowReverserFor(size_t pixelBytes, RowInstructions limit);
+inline RowReverser rowReverserFor(size_t pixelBytes) {
+    return rowReverserFor(pixelBytes, availableRowInstructions());
+}
