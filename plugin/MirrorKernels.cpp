@@ -26,6 +26,29 @@ TileShape currentTileShape() {
             int32{record->outRect.right} - record->outRect.left, record->planes};
 }
 
+// Tiles of a large image are rows far apart, each too short for the processor to foresee the
+// next: fetching a few rows ahead keeps the memory busy. A prefetch is only a hint; it never
+// faults and changes nothing.
+constexpr size_t prefetchDistance = 1024;  // bytes ahead of the row being copied
+constexpr size_t cacheLine = 64;
+
+int32 aheadRows(size_t rowBytes) {
+    size_t rows = prefetchDistance / (rowBytes ? rowBytes : 1);
+    return static_cast<int32>(rows < 1 ? 1 : rows > 8 ? 8 : rows);
+}
+
+void prefetchRowForReading(const void* row, size_t bytes) {
+    for (size_t offset = 0; offset < bytes; offset += cacheLine) {
+        __builtin_prefetch(static_cast<const char*>(row) + offset, 0);
+    }
+}
+
+void prefetchRowForWriting(void* row, size_t bytes) {
+    for (size_t offset = 0; offset < bytes; offset += cacheLine) {
+        __builtin_prefetch(static_cast<char*>(row) + offset, 1);
+    }
+}
+
 // Strides and the offset of the input's last row count samples.
 template <typename Sample>
 void mirrorTile(const Sample* source, Sample* destination, ptrdiff_t inStride,
@@ -47,7 +70,15 @@ void mirrorTile(const Sample* source, Sample* destination, ptrdiff_t inStride,
     size_t pixels = static_cast<size_t>(shape.width);
     size_t pixelBytes = static_cast<size_t>(shape.planes) * sizeof(Sample);
     RowReverser reverseRow = rowReverserFor(pixelBytes);
+    size_t rowBytes = pixels * pixelBytes;
+    int32 ahead = aheadRows(rowBytes);
+    ptrdiff_t sourceAhead = ahead * sourceAdvance;
+    ptrdiff_t destinationAhead = ahead * outStride;
     for (int32 row = 0; row < shape.height; ++row) {
+        if (row + ahead < shape.height) {
+            prefetchRowForReading(source + sourceOffset + sourceAhead, rowBytes);
+            prefetchRowForWriting(destination + destinationOffset + destinationAhead, rowBytes);
+        }
         const uint8_t* sourceRow = reinterpret_cast<const uint8_t*>(source + sourceOffset);
         uint8_t* destinationRow = reinterpret_cast<uint8_t*>(destination + destinationOffset);
         if (mirrorsColumns) {

@@ -1,0 +1,177 @@
+// Times the whole Start pass through the host emulator's zero-copy mode, and in the same run
+// memcpy of the same bytes and OpenCV's cv::flip on the same image, then prints each case's
+// ratio to both. Ratios from one run on one machine are what count; the times themselves
+// depend on the machine and its load.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostemu/HostEmulator.h"
+#include "plugin/EntryPoint.h"
+
+namespace {
+
+struct Layout {
+    const char* name;
+    int planes;
+    int bytesPerSample;
+};
+
+const Layout layouts[] = {{"gray8", 1, 1},  {"rgb8", 3, 1},  {"rgba8", 4, 1},
+                          {"gray16", 1, 2}, {"rgb16", 3, 2}, {"rgba16", 4, 2}};
+const char* directionNames[] = {"", "horizontal", "vertical", "both"};
+constexpr int mainSide = 4096;
+
+// cv::flip's codes: 1 around the vertical axis (left-right), 0 top-bottom, -1 both.
+int flipCodeFor(int direction) { return direction == 1 ? 1 : direction == 2 ? 0 : -1; }
+
+int cvTypeFor(const Layout& layout) {
+    return CV_MAKETYPE(layout.bytesPerSample == 1 ? CV_8U : CV_16U, layout.planes);
+}
+
+hostemu::Image randomImage(int side, const Layout& layout) {
+    hostemu::Image image(side, side, layout.planes, layout.bytesPerSample);
+    image.fillRandom(1);
+    return image;
+}
+
+void startPass(benchmark::State& state, Layout layout, int direction, int side, bool oneTile) {
+    hostemu::HostConfig config;
+    config.zeroCopy = true;
+    if (oneTile) {
+        config.outTileHeight = static_cast<int16>(side);
+        config.outTileWidth = static_cast<int16>(side);
+    }
+    hostemu::Host host(randomImage(side, layout), config, ENTRYPOINT);
+    host.newParameterBlock(direction);
+    for (auto _ : state) {
+        host.clearEvents();
+        if (host.call(filterSelectorStart) != noErr) {
+            state.SkipWithError("Start failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(side) * side * layout.planes *
+                            layout.bytesPerSample);
+}
+
+void copyBytes(benchmark::State& state, Layout layout) {
+    size_t bytes = size_t(mainSide) * mainSide * layout.planes * layout.bytesPerSample;
+    std::vector<uint8_t> source(bytes, 1);
+    std::vector<uint8_t> destination(bytes, 2);
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+}
+
+void openCvFlip(benchmark::State& state, Layout layout, int direction) {
+    hostemu::Image image = randomImage(mainSide, layout);
+    cv::Mat source(mainSide, mainSide, cvTypeFor(layout), image.row(0), size_t(image.rowBytes()));
+    cv::Mat destination(mainSide, mainSide, cvTypeFor(layout), cv::Scalar::all(0));
+    for (auto _ : state) {
+        cv::flip(source, destination, flipCodeFor(direction));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(image.rowBytes()) * mainSide);
+}
+
+// Keeps the best time per iteration of each benchmark over its repetitions, for the ratio
+// table: on a shared machine the fastest repetition is the one least disturbed by others.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            std::string key = run.run_name.str();
+            double time = run.GetAdjustedRealTime() * 1e-9;
+            auto known = seconds.find(key);
+            if (known == seconds.end() || time < known->second) {
+                seconds[key] = time;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+std::string name(const std::string& kind, const Layout& layout, int direction) {
+    return kind + "/" + layout.name + (direction ? std::string("/") + directionNames[direction] : "");
+}
+
+void registerAll() {
+    for (const Layout& layout : layouts) {
+        benchmark::RegisterBenchmark(name("memcpy", layout, 0).c_str(), copyBytes, layout);
+        for (int direction = 1; direction <= 3; ++direction) {
+            benchmark::RegisterBenchmark(name("start", layout, direction).c_str(), startPass,
+                                         layout, direction, mainSide, false);
+            benchmark::RegisterBenchmark(name("flip", layout, direction).c_str(), openCvFlip,
+                                         layout, direction);
+            benchmark::RegisterBenchmark(name("onetile", layout, direction).c_str(), startPass,
+                                         layout, direction, mainSide, true);
+        }
+    }
+    for (int side = 512; side <= 8192; side *= 2) {
+        benchmark::RegisterBenchmark(("size/rgb8/horizontal/" + std::to_string(side)).c_str(),
+                                     startPass, layouts[1], 1, side, false);
+    }
+}
+
+void printRatios(const std::map<std::string, double>& seconds) {
+    auto time = [&seconds](const std::string& key) {
+        auto found = seconds.find(key);
+        return found == seconds.end() ? 0.0 : found->second;
+    };
+    std::printf("\n%-8s %-11s %10s %10s %12s %12s\n", "layout", "direction", "start ms",
+                "/ memcpy", "/ cv::flip", "256 tiles/1");
+    for (const Layout& layout : layouts) {
+        for (int direction = 1; direction <= 3; ++direction) {
+            double start = time(name("start", layout, direction));
+            if (start == 0) {
+                continue;  // filtered out of this run
+            }
+            std::printf("%-8s %-11s %10.2f %10.3f %12.3f %12.3f\n", layout.name,
+                        directionNames[direction], start * 1e3,
+                        start / time(name("memcpy", layout, 0)),
+                        start / time(name("flip", layout, direction)),
+                        start / time(name("onetile", layout, direction)));
+        }
+    }
+    double base = time("size/rgb8/horizontal/512") / (512.0 * 512.0);
+    if (base == 0) {
+        return;
+    }
+    std::printf("\nrgb8 left-right by size (time per pixel, relative to 512x512):\n");
+    for (int side = 512; side <= 8192; side *= 2) {
+        double perPixel = time("size/rgb8/horizontal/" + std::to_string(side)) / (double(side) * side);
+        std::printf("  %5d x %-5d %8.3f\n", side, side, perPixel / base);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    arguments.insert(arguments.begin() + 1, repetitions);
+    argc = int(arguments.size());
+    argv = arguments.data();
+    benchmark::Initialize(&argc, argv);
+    registerAll();
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter.seconds);
+    benchmark::Shutdown();
+    return 0;
+}

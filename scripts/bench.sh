@@ -1,0 +1,10 @@
+#!/bin/sh
+# Times the Start pass against memcpy and cv::flip in one run and prints the ratio table.
+# Extra arguments go to Google Benchmark (for example --benchmark_filter=rgb8).
+set -eu
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --bench
+cmake --preset native-release >/dev/null
+cmake --build --preset native-release --target vorn_bench
+build/native-release/native/vorn_bench --benchmark_color=false "$@"
