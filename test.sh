@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs the whole test suite: the native tests under AddressSanitizer and UBSan, and the real
-# Vorn2.8bf under Wine (loader, resources, dialogs, guard-page sweep).
+# Runs the whole test suite: the native tests under AddressSanitizer and UBSan, the real
+# Vorn2.8bf under Wine (loader, resources, dialogs, guard-page sweep), and a one-minute fuzz.
 set -eu
 cd "$(dirname "$0")"
 
@@ -9,5 +9,8 @@ cmake --preset native-debug >/dev/null
 cmake --build --preset native-debug
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 ctest --preset native-debug
 ctest --preset windows
+ctest --preset fuzz

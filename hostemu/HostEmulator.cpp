@@ -116,9 +116,11 @@ Host::Host(const Image& source, const HostConfig& config, PluginEntryProc entry)
                             : imageModeFor(source.planes(), source.bytesPerSample());
     const Rect& filter = config.filterRect;
     bool wholeImage = filter.top == 0 && filter.left == 0 && filter.bottom == 0 && filter.right == 0;
-    record_.filterRect = wholeImage ? Rect{0, 0, static_cast<int16>(source.height()),
-                                           static_cast<int16>(source.width())}
-                                    : filter;
+    record_.filterRect = wholeImage
+                             ? Rect{config.imageTop, config.imageLeft,
+                                    static_cast<int16>(config.imageTop + source.height()),
+                                    static_cast<int16>(config.imageLeft + source.width())}
+                             : filter;
     record_.outTileHeight = config.outTileHeight;
     record_.outTileWidth = config.outTileWidth;
     record_.maxSpace = 1 << 24;
@@ -246,9 +248,10 @@ void Host::progress(int32 done, int32 total) {
 }
 
 bool Host::requestFits(const Rect& rect, int16 loPlane, int16 hiPlane, const char* name) {
-    bool inside = rect.top >= 0 && rect.left >= 0 && rect.top <= rect.bottom &&
-                  rect.left <= rect.right && rect.bottom <= source_.height() &&
-                  rect.right <= source_.width();
+    bool inside = rect.top >= config_.imageTop && rect.left >= config_.imageLeft &&
+                  rect.top <= rect.bottom && rect.left <= rect.right &&
+                  rect.bottom <= config_.imageTop + source_.height() &&
+                  rect.right <= config_.imageLeft + source_.width();
     bool planesInside = loPlane >= 0 && loPlane <= hiPlane && hiPlane < source_.planes();
     if (!inside || !planesInside) {
         std::ostringstream text;
@@ -285,9 +288,9 @@ OSErr Host::advance() {
             fault("zero-copy tiles must carry every plane");
             return requestRejectedErr;
         }
-        record_.inData = source_.pixel(record_.inRect.left, record_.inRect.top);
+        record_.inData = sourcePixel(record_.inRect.left, record_.inRect.top);
         record_.inRowBytes = source_.rowBytes();
-        record_.outData = destination_.pixel(record_.outRect.left, record_.outRect.top);
+        record_.outData = destinationPixel(record_.outRect.left, record_.outRect.top);
         record_.outRowBytes = destination_.rowBytes();
         return noErr;
     }
@@ -303,7 +306,7 @@ void Host::prepareCopiedTile() {
     size_t sampleBytes = static_cast<size_t>(tile.bytesPerSample);
     for (int32 y = 0; y < heightOf(tile.inRect); ++y) {
         for (int32 x = 0; x < widthOf(tile.inRect); ++x) {
-            const uint8_t* from = source_.pixel(tile.inRect.left + x, tile.inRect.top + y) +
+            const uint8_t* from = sourcePixel(tile.inRect.left + x, tile.inRect.top + y) +
                                   tile.inLoPlane * sampleBytes;
             uint8_t* to = tile.input.row(y) + x * tile.inPlanes * sampleBytes;
             std::memcpy(to, from, tile.inPlanes * sampleBytes);
@@ -334,7 +337,7 @@ void Host::commitTile() {
     size_t sampleBytes = static_cast<size_t>(tile.bytesPerSample);
     for (int32 y = 0; y < heightOf(tile.inRect); ++y) {
         for (int32 x = 0; x < widthOf(tile.inRect); ++x) {
-            const uint8_t* original = source_.pixel(tile.inRect.left + x, tile.inRect.top + y) +
+            const uint8_t* original = sourcePixel(tile.inRect.left + x, tile.inRect.top + y) +
                                       tile.inLoPlane * sampleBytes;
             const uint8_t* lent = tile.input.row(y) + x * tile.inPlanes * sampleBytes;
             if (std::memcmp(original, lent, tile.inPlanes * sampleBytes) != 0) {
@@ -346,13 +349,21 @@ void Host::commitTile() {
     }
     for (int32 y = 0; y < heightOf(tile.outRect); ++y) {
         for (int32 x = 0; x < widthOf(tile.outRect); ++x) {
-            uint8_t* to = destination_.pixel(tile.outRect.left + x, tile.outRect.top + y) +
+            uint8_t* to = destinationPixel(tile.outRect.left + x, tile.outRect.top + y) +
                           tile.outLoPlane * sampleBytes;
             const uint8_t* from = tile.output.row(y) + x * tile.outPlanes * sampleBytes;
             std::memcpy(to, from, tile.outPlanes * sampleBytes);
         }
     }
     tile_.reset();
+}
+
+uint8_t* Host::sourcePixel(int32 x, int32 y) {
+    return source_.pixel(x - config_.imageLeft, y - config_.imageTop);
+}
+
+uint8_t* Host::destinationPixel(int32 x, int32 y) {
+    return destination_.pixel(x - config_.imageLeft, y - config_.imageTop);
 }
 
 void Host::fault(const std::string& what) { faults_.push_back(what); }

@@ -26,6 +26,8 @@ struct HostConfig {
     int16 imageMode = 0;              // 0: derived from the image's planes and sample size
     int16 planes = 0;                 // 0: the image's planes
     Rect filterRect = {0, 0, 0, 0};   // all zero: the whole image
+    int16 imageTop = 0;               // where the image lies in host coordinates
+    int16 imageLeft = 0;
     int16 outTileHeight = 0;          // the host's tile suggestion, 0 for none
     int16 outTileWidth = 0;
     int32 inRowPadding = 0;           // spare bytes after each row of the tile buffers
@@ -99,6 +101,9 @@ private:
     void record(HostEvent::Kind kind);
     bool requestFits(const Rect& rect, int16 loPlane, int16 hiPlane, const char* name);
     void prepareCopiedTile();
+    // The image's sample at host coordinates (x, y).
+    uint8_t* sourcePixel(int32 x, int32 y);
+    uint8_t* destinationPixel(int32 x, int32 y);
     void commitTile();
     void fault(const std::string& what);
 

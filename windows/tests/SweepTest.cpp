@@ -1,5 +1,6 @@
-// The real module over many random hosts: every tile buffer ends at a no-access page, so one
-// byte read or written past a row faults; every result is compared with the plain mirror.
+// The real module over many random hosts: images anywhere in the 16-bit coordinate range,
+// every tile buffer ending at a no-access page, so that one byte read or written past a row
+// faults; every result is compared with the plain mirror.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -21,16 +22,29 @@ TEST(SweepTest, RandomHostsOnTheRealModule) {
         hostemu::HostConfig config;
         config.imageMode = modes[between(0, 3)];
         int32_t bytesPerSample = config.imageMode >= plugInModeGray16 ? 2 : 1;
-        int32_t planes = between(1, 4);
+        int32_t planes = between(1, 8);
         int32_t width = between(1, 160);
         int32_t height = between(1, 120);
-        int16 top = static_cast<int16>(between(0, height - 1));
-        int16 left = static_cast<int16>(between(0, width - 1));
-        config.filterRect = {top, left, static_cast<int16>(between(top + 1, height)),
-                             static_cast<int16>(between(left + 1, width))};
-        if (between(0, 2) != 0) {
-            config.outTileHeight = static_cast<int16>(between(1, 70));
-            config.outTileWidth = static_cast<int16>(between(1, 70));
+        // Anywhere in the host's coordinate range, the far edges included.
+        config.imageTop = static_cast<int16>(between(0, 1) ? 32767 - height : between(-32768, 0));
+        config.imageLeft = static_cast<int16>(between(0, 1) ? 32767 - width : between(-32768, 0));
+        int32_t top = config.imageTop + between(0, height - 1);
+        int32_t left = config.imageLeft + between(0, width - 1);
+        config.filterRect = {static_cast<int16>(top), static_cast<int16>(left),
+                             static_cast<int16>(between(top + 1, config.imageTop + height)),
+                             static_cast<int16>(between(left + 1, config.imageLeft + width))};
+        switch (between(0, 3)) {
+            case 0:  // no suggestion, or one the module must ignore
+                config.outTileHeight = static_cast<int16>(between(-5, 5) * between(0, 1));
+                break;
+            case 1:  // larger than the rectangle: one tile, or wrapping corners with 16 bits
+                config.outTileHeight = static_cast<int16>(between(100, 32767));
+                config.outTileWidth = static_cast<int16>(between(100, 32767));
+                break;
+            default:
+                config.outTileHeight = static_cast<int16>(between(1, 70));
+                config.outTileWidth = static_cast<int16>(between(1, 70));
+                break;
         }
         config.inRowPadding = between(0, 3) * bytesPerSample;
         config.outRowPadding = between(0, 3) * bytesPerSample;
@@ -46,8 +60,12 @@ TEST(SweepTest, RandomHostsOnTheRealModule) {
         ASSERT_EQ(host.call(filterSelectorPrepare), noErr);
         ASSERT_EQ(host.call(filterSelectorStart), noErr);
         ASSERT_TRUE(host.faults().empty()) << host.faults().front();
+        Rect inImage = {static_cast<int16>(config.filterRect.top - config.imageTop),
+                        static_cast<int16>(config.filterRect.left - config.imageLeft),
+                        static_cast<int16>(config.filterRect.bottom - config.imageTop),
+                        static_cast<int16>(config.filterRect.right - config.imageLeft)};
         ASSERT_TRUE(host.destination().samePixels(
-            testsupport::referenceMirror(image, config.filterRect, direction)));
+            testsupport::referenceMirror(image, inImage, direction)));
         ASSERT_EQ(host.lockCount(), 0);
     }
 }
