@@ -107,7 +107,8 @@ public:
 };
 
 std::string name(const std::string& kind, const Layout& layout, int direction) {
-    return kind + "/" + layout.name + (direction ? std::string("/") + directionNames[direction] : "");
+    return kind + "/" + layout.name +
+           (direction ? std::string("/") + directionNames[direction] : "");
 }
 
 void registerAll() {
@@ -133,8 +134,8 @@ void printRatios(const std::map<std::string, double>& seconds) {
         auto found = seconds.find(key);
         return found == seconds.end() ? 0.0 : found->second;
     };
-    std::printf("\n%-8s %-11s %10s %10s %12s %12s\n", "layout", "direction", "start ms",
-                "/ memcpy", "/ cv::flip", "256 tiles/1");
+    std::printf("\n%-8s %-11s %10s %10s %12s %12s\n", "layout", "direction", "start ms", "/ memcpy",
+                "/ cv::flip", "256 tiles/1");
     for (const Layout& layout : layouts) {
         for (int direction = 1; direction <= 3; ++direction) {
             double start = time(name("start", layout, direction));
@@ -154,7 +155,8 @@ void printRatios(const std::map<std::string, double>& seconds) {
     }
     std::printf("\nrgb8 left-right by size (time per pixel, relative to 512x512):\n");
     for (int side = 512; side <= 8192; side *= 2) {
-        double perPixel = time("size/rgb8/horizontal/" + std::to_string(side)) / (double(side) * side);
+        double perPixel =
+            time("size/rgb8/horizontal/" + std::to_string(side)) / (double(side) * side);
         std::printf("  %5d x %-5d %8.3f\n", side, side, perPixel / base);
     }
 }

@@ -29,8 +29,8 @@ void check(bool holds, const char* what) {
 }
 
 bool handled(int16 mode) {
-    return mode == plugInModeGrayScale || mode == plugInModeRGBColor ||
-           mode == plugInModeGray16 || mode == plugInModeRGB48;
+    return mode == plugInModeGrayScale || mode == plugInModeRGBColor || mode == plugInModeGray16 ||
+           mode == plugInModeRGB48;
 }
 
 bool sameRect(const Rect& a, const Rect& b) {
@@ -49,8 +49,8 @@ Scenario makeScenario(FuzzedDataProvider& input) {
     hostemu::HostConfig& config = s.config;
     const int16 validModes[] = {plugInModeGrayScale, plugInModeRGBColor, plugInModeGray16,
                                 plugInModeRGB48};
-    config.imageMode = input.ConsumeBool() ? input.PickValueInArray(validModes)
-                                           : input.ConsumeIntegral<int16>();
+    config.imageMode =
+        input.ConsumeBool() ? input.PickValueInArray(validModes) : input.ConsumeIntegral<int16>();
     if (config.imageMode == 0) {
         config.imageMode = 2;  // 0 would ask the emulator to choose
     }
@@ -75,8 +75,7 @@ Scenario makeScenario(FuzzedDataProvider& input) {
             break;
         }
         case 1:  // the whole image
-            config.filterRect = {int16(top), int16(left), int16(top + height),
-                                 int16(left + width)};
+            config.filterRect = {int16(top), int16(left), int16(top + height), int16(left + width)};
             break;
         default:  // empty or inverted: no pixel is asked for
             config.filterRect = {input.ConsumeIntegral<int16>(), input.ConsumeIntegral<int16>(),

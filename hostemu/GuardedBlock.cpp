@@ -30,9 +30,8 @@ uint8_t* mapPages(size_t bytes, size_t guardOffset) {
 #if defined(_WIN32)
     void* pages = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     DWORD previous;
-    if (pages == nullptr ||
-        !VirtualProtect(static_cast<uint8_t*>(pages) + guardOffset, bytes - guardOffset,
-                        PAGE_NOACCESS, &previous)) {
+    if (pages == nullptr || !VirtualProtect(static_cast<uint8_t*>(pages) + guardOffset,
+                                            bytes - guardOffset, PAGE_NOACCESS, &previous)) {
         std::abort();
     }
     return static_cast<uint8_t*>(pages);

@@ -115,12 +115,12 @@ Host::Host(const Image& source, const HostConfig& config, PluginEntryProc entry)
                             ? config.imageMode
                             : imageModeFor(source.planes(), source.bytesPerSample());
     const Rect& filter = config.filterRect;
-    bool wholeImage = filter.top == 0 && filter.left == 0 && filter.bottom == 0 && filter.right == 0;
-    record_.filterRect = wholeImage
-                             ? Rect{config.imageTop, config.imageLeft,
-                                    static_cast<int16>(config.imageTop + source.height()),
-                                    static_cast<int16>(config.imageLeft + source.width())}
-                             : filter;
+    bool wholeImage =
+        filter.top == 0 && filter.left == 0 && filter.bottom == 0 && filter.right == 0;
+    record_.filterRect = wholeImage ? Rect{config.imageTop, config.imageLeft,
+                                           static_cast<int16>(config.imageTop + source.height()),
+                                           static_cast<int16>(config.imageLeft + source.width())}
+                                    : filter;
     record_.outTileHeight = config.outTileHeight;
     record_.outTileWidth = config.outTileWidth;
     record_.maxSpace = 1 << 24;

@@ -23,21 +23,21 @@ namespace hostemu {
 constexpr OSErr requestRejectedErr = -50;
 
 struct HostConfig {
-    int16 imageMode = 0;              // 0: derived from the image's planes and sample size
-    int16 planes = 0;                 // 0: the image's planes
-    Rect filterRect = {0, 0, 0, 0};   // all zero: the whole image
-    int16 imageTop = 0;               // where the image lies in host coordinates
+    int16 imageMode = 0;             // 0: derived from the image's planes and sample size
+    int16 planes = 0;                // 0: the image's planes
+    Rect filterRect = {0, 0, 0, 0};  // all zero: the whole image
+    int16 imageTop = 0;              // where the image lies in host coordinates
     int16 imageLeft = 0;
-    int16 outTileHeight = 0;          // the host's tile suggestion, 0 for none
+    int16 outTileHeight = 0;  // the host's tile suggestion, 0 for none
     int16 outTileWidth = 0;
-    int32 inRowPadding = 0;           // spare bytes after each row of the tile buffers
+    int32 inRowPadding = 0;  // spare bytes after each row of the tile buffers
     int32 outRowPadding = 0;
-    bool zeroCopy = false;            // buffers point straight into the images
-    int32 failAdvanceAtCall = -1;     // the advanceState call (0 first) that fails
-    OSErr advanceError = -1;          // with this code
-    bool lockFails = false;           // lockProc returns null
-    bool allocateFails = false;       // allocateProc stores nothing and fails
-    void* hostWindow = nullptr;       // PlatformData.hwnd
+    bool zeroCopy = false;         // buffers point straight into the images
+    int32 failAdvanceAtCall = -1;  // the advanceState call (0 first) that fails
+    OSErr advanceError = -1;       // with this code
+    bool lockFails = false;        // lockProc returns null
+    bool allocateFails = false;    // allocateProc stores nothing and fails
+    void* hostWindow = nullptr;    // PlatformData.hwnd
     // Told of every progress report, as a host's progress bar is.
     std::function<void(int32 done, int32 total)> onProgress;
     // Asked at every advanceState: true means the user has stopped the filter.

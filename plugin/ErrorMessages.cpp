@@ -7,7 +7,7 @@
 namespace {
 
 const char captionError[] = "\xCE\xF8\xE8\xE1\xEA\xE0";  // "Ошибка"
-const char textBadParameters[] =                          // "Неверно заданы параметры"
+const char textBadParameters[] =  // "Неверно заданы параметры"
     "\xCD\xE5\xE2\xE5\xF0\xED\xEE \xE7\xE0\xE4\xE0\xED\xFB \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xFB";
 const char textOutOfMemory[] =  // "Не хватает памяти"
     "\xCD\xE5 \xF5\xE2\xE0\xF2\xE0\xE5\xF2 \xEF\xE0\xEC\xFF\xF2\xE8";

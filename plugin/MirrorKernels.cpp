@@ -51,8 +51,8 @@ void prefetchRowForWriting(void* row, size_t bytes) {
 
 // Strides and the offset of the input's last row count samples.
 template <typename Sample>
-void mirrorTile(const Sample* source, Sample* destination, ptrdiff_t inStride,
-                ptrdiff_t outStride, ptrdiff_t lastInRowOffset) {
+void mirrorTile(const Sample* source, Sample* destination, ptrdiff_t inStride, ptrdiff_t outStride,
+                ptrdiff_t lastInRowOffset) {
     TileShape shape = currentTileShape();
     Direction direction = *directionRef;
     if (!isValidDirection(direction)) {

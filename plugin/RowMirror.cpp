@@ -17,8 +17,7 @@
 namespace {
 
 // Pixel by pixel, any size; also finishes what the vector paths leave over.
-void reverseScalar(const uint8_t* source, uint8_t* destination, size_t pixels,
-                   size_t pixelBytes) {
+void reverseScalar(const uint8_t* source, uint8_t* destination, size_t pixels, size_t pixelBytes) {
     const uint8_t* from = source + pixels * pixelBytes;
     for (size_t pixel = 0; pixel < pixels; ++pixel) {
         from -= pixelBytes;
@@ -31,7 +30,7 @@ void reverseScalar(const uint8_t* source, uint8_t* destination, size_t pixels,
 
 // Pixels of PixelBytes bytes that fit whole in one 16-byte vector, and the bytes they fill.
 template <size_t PixelBytes>
-constexpr size_t groupBytes = 16 / PixelBytes * PixelBytes;
+constexpr size_t groupBytes = 16 / PixelBytes* PixelBytes;
 
 // What a vector path leaves over: the first pixels of the source row, for the last bytes of
 // the destination row.
@@ -55,12 +54,14 @@ __attribute__((target("sse2"))) __m128i reverseSse2(__m128i v) {
 
 template <size_t PixelBytes>
 __attribute__((target("sse2"))) void reverseRowSse2(const uint8_t* source, uint8_t* destination,
-                                                     size_t pixels, size_t pixelBytes) {
+                                                    size_t pixels, size_t pixelBytes) {
     size_t rowBytes = pixels * pixelBytes;
     size_t done = 0;
     for (; done + 16 <= rowBytes; done += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - done - 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done), reverseSse2<PixelBytes>(v));
+        __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - done - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done),
+                         reverseSse2<PixelBytes>(v));
     }
     finishRow(source, destination, rowBytes, done, pixelBytes);
 }
@@ -72,11 +73,12 @@ struct ReverseMask {
     constexpr ReverseMask() : bytes() {
         constexpr size_t group = groupBytes<PixelBytes>;
         for (size_t k = 0; k < 16; ++k) {
-            bytes[k] = k < group ? static_cast<int8_t>(16 - group +
-                                                       (group / PixelBytes - 1 - k / PixelBytes) *
-                                                           PixelBytes +
-                                                       k % PixelBytes)
-                                 : static_cast<int8_t>(0x80);
+            bytes[k] =
+                k < group
+                    ? static_cast<int8_t>(16 - group +
+                                          (group / PixelBytes - 1 - k / PixelBytes) * PixelBytes +
+                                          k % PixelBytes)
+                    : static_cast<int8_t>(0x80);
         }
     }
     int8_t bytes[16];
@@ -87,14 +89,15 @@ constexpr ReverseMask<PixelBytes> reverseMask{};
 
 template <size_t PixelBytes>
 __attribute__((target("ssse3"))) void reverseRowSsse3(const uint8_t* source, uint8_t* destination,
-                                                       size_t pixels, size_t pixelBytes) {
+                                                      size_t pixels, size_t pixelBytes) {
     const __m128i mask =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
     size_t rowBytes = pixels * pixelBytes;
     size_t done = 0;
     // Each store reaches past its group into the next one, which the next store rewrites.
     for (; done + 16 <= rowBytes; done += groupBytes<PixelBytes>) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - done - 16));
+        __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - done - 16));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done), _mm_shuffle_epi8(v, mask));
     }
     finishRow(source, destination, rowBytes, done, pixelBytes);
@@ -103,15 +106,15 @@ __attribute__((target("ssse3"))) void reverseRowSsse3(const uint8_t* source, uin
 // 32 bytes at once for sizes that divide 16: reverse inside each 16-byte lane, swap the lanes.
 template <size_t PixelBytes>
 __attribute__((target("avx2"))) void reverseRowAvx2(const uint8_t* source, uint8_t* destination,
-                                                     size_t pixels, size_t pixelBytes) {
+                                                    size_t pixels, size_t pixelBytes) {
     const __m128i laneMask =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
     const __m256i mask = _mm256_broadcastsi128_si256(laneMask);
     size_t rowBytes = pixels * pixelBytes;
     size_t done = 0;
     for (; done + 32 <= rowBytes; done += 32) {
-        __m256i v = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(source + rowBytes - done - 32));
+        __m256i v =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + rowBytes - done - 32));
         v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, mask), 0x4E);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + done), v);
     }
@@ -145,17 +148,29 @@ RowReverser rowReverserFor(size_t pixelBytes, RowInstructions limit) {
     bool sse2 = limit >= RowInstructions::sse2;
     switch (pixelBytes) {
         case 1:
-            return avx2 ? reverseRowAvx2<1> : ssse3 ? reverseRowSsse3<1> : sse2 ? reverseRowSse2<1> : reverseScalar;
+            return avx2    ? reverseRowAvx2<1>
+                   : ssse3 ? reverseRowSsse3<1>
+                   : sse2  ? reverseRowSse2<1>
+                           : reverseScalar;
         case 2:
-            return avx2 ? reverseRowAvx2<2> : ssse3 ? reverseRowSsse3<2> : sse2 ? reverseRowSse2<2> : reverseScalar;
+            return avx2    ? reverseRowAvx2<2>
+                   : ssse3 ? reverseRowSsse3<2>
+                   : sse2  ? reverseRowSse2<2>
+                           : reverseScalar;
         case 3:
             return ssse3 ? reverseRowSsse3<3> : reverseScalar;
         case 4:
-            return avx2 ? reverseRowAvx2<4> : ssse3 ? reverseRowSsse3<4> : sse2 ? reverseRowSse2<4> : reverseScalar;
+            return avx2    ? reverseRowAvx2<4>
+                   : ssse3 ? reverseRowSsse3<4>
+                   : sse2  ? reverseRowSse2<4>
+                           : reverseScalar;
         case 6:
             return ssse3 ? reverseRowSsse3<6> : reverseScalar;
         case 8:
-            return avx2 ? reverseRowAvx2<8> : ssse3 ? reverseRowSsse3<8> : sse2 ? reverseRowSse2<8> : reverseScalar;
+            return avx2    ? reverseRowAvx2<8>
+                   : ssse3 ? reverseRowSsse3<8>
+                   : sse2  ? reverseRowSse2<8>
+                           : reverseScalar;
         default:
             break;
     }

@@ -66,8 +66,8 @@ void handleStart() {
         resultCode = errorAlreadyShown;
         return;
     }
-    directionRef = reinterpret_cast<Direction*>(record->bufferProcs->lockProc(record->parameters,
-                                                                              false));
+    directionRef =
+        reinterpret_cast<Direction*>(record->bufferProcs->lockProc(record->parameters, false));
     if (directionRef == nullptr || !isValidDirection(*directionRef)) {
         showParameterMessage();
         resultCode = errorAlreadyShown;

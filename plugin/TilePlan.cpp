@@ -37,7 +37,7 @@ void planTiles() {
     plan.tileWidth = std::min(plan.tileWidth, plan.areaWidth);
 
     Direction direction = *directionRef;
-    bool mirrorsRows = direction != directionHorizontal;     // top-bottom
+    bool mirrorsRows = direction != directionHorizontal;   // top-bottom
     bool mirrorsColumns = direction != directionVertical;  // left-right
     plan.inOriginV = mirrorsRows ? plan.filterArea.bottom : plan.filterArea.top;
     plan.inOriginH = mirrorsColumns ? plan.filterArea.right : plan.filterArea.left;

@@ -7,7 +7,6 @@
 
 namespace testsupport {
 
-hostemu::Image referenceMirror(const hostemu::Image& source, const Rect& filter,
-                               int32_t direction);
+hostemu::Image referenceMirror(const hostemu::Image& source, const Rect& filter, int32_t direction);
 
 }  // namespace testsupport

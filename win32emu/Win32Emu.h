@@ -23,10 +23,10 @@ struct DialogBoxCall {
     HWND owner;
     DLGPROC procedure;
     LPARAM initParam;
-    HWND dialog;         // the handle the procedure was given
-    int messagesFed;     // how many scripted messages reached the procedure
-    bool ended;          // EndDialog was called for this dialog
-    INT_PTR endResult;   // the value passed to EndDialog
+    HWND dialog;        // the handle the procedure was given
+    int messagesFed;    // how many scripted messages reached the procedure
+    bool ended;         // EndDialog was called for this dialog
+    INT_PTR endResult;  // the value passed to EndDialog
 };
 
 // One message as the dialog manager would deliver it, with the keyboard state of that moment.

@@ -13,7 +13,7 @@ using hostemu::HostEvent;
 using win32emu::DialogMessage;
 
 const std::string captionError = "\xCE\xF8\xE8\xE1\xEA\xE0";  // "Ошибка" in Windows-1251
-const std::string textOutOfMemory =                            // "Не хватает памяти"
+const std::string textOutOfMemory =                           // "Не хватает памяти"
     "\xCD\xE5 \xF5\xE2\xE0\xF2\xE0\xE5\xF2 \xEF\xE0\xEC\xFF\xF2\xE8";
 
 class DirectionDialogTest : public ModuleTest {
@@ -80,7 +80,9 @@ std::vector<DialogCase> dialogCases() {
         {"Вертикально", {initDialog(), pressButton(2)}, directionVertical, noErr},
         {"Перевернуть", {initDialog(), pressButton(3)}, directionBoth, noErr},
         {"Отмена", {initDialog(), pressButton(0)}, 0, userCanceledErr},
-        {"Enter presses the default button", {initDialog(), pressEnter()}, directionHorizontal,
+        {"Enter presses the default button",
+         {initDialog(), pressEnter()},
+         directionHorizontal,
          noErr},
         {"Escape cancels", {initDialog(), pressEscape()}, 0, userCanceledErr},
         {"close box cancels", clickCloseBox(), 0, userCanceledErr},
@@ -89,9 +91,9 @@ std::vector<DialogCase> dialogCases() {
         {"command with every bit set", {command(0xFFFFFFFFu)}, 0, userCanceledErr},
         {"messages before the command change nothing",
          {initDialog(), mouseDown(WM_LBUTTONDOWN), mouseDown(WM_RBUTTONDOWN), pressButton(3)},
-         directionBoth, noErr},
-        {"the first command decides", {pressButton(2), pressButton(0)}, directionVertical,
+         directionBoth,
          noErr},
+        {"the first command decides", {pressButton(2), pressButton(0)}, directionVertical, noErr},
         {"a dialog that never acts", {initDialog()}, 0, noErr, false},
     };
 }

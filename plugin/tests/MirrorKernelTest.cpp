@@ -27,8 +27,8 @@ class KernelTest : public ModuleTest {
 protected:
     void prepare(const KernelCase& c) {
         std::memset(&record, 0, sizeof record);
-        record.outRect = Rect{10, 20, static_cast<int16>(10 + c.height),
-                              static_cast<int16>(20 + c.width)};
+        record.outRect =
+            Rect{10, 20, static_cast<int16>(10 + c.height), static_cast<int16>(20 + c.width)};
         record.planes = static_cast<int16>(c.planes);
         record.inRowBytes = c.inRowBytes;
         record.outRowBytes = c.outRowBytes;
@@ -74,17 +74,59 @@ const KernelCase cases8[] = {
     {"2x3 gray, left-right", 2, 3, 1, 3, 3, 1, {11, 12, 13, 21, 22, 23}, {13, 12, 11, 23, 22, 21}},
     {"2x3 gray, top-bottom", 2, 3, 1, 3, 3, 2, {11, 12, 13, 21, 22, 23}, {21, 22, 23, 11, 12, 13}},
     {"2x3 gray, both", 2, 3, 1, 3, 3, 3, {11, 12, 13, 21, 22, 23}, {23, 22, 21, 13, 12, 11}},
-    {"2x3 gray padded, left-right", 2, 3, 1, 4, 5, 1, {11, 12, 13, 99, 21, 22, 23, 99},
+    {"2x3 gray padded, left-right",
+     2,
+     3,
+     1,
+     4,
+     5,
+     1,
+     {11, 12, 13, 99, 21, 22, 23, 99},
      {13, 12, 11, 23, 22, 21}},
-    {"2x3 gray padded, top-bottom", 2, 3, 1, 4, 5, 2, {11, 12, 13, 99, 21, 22, 23, 99},
+    {"2x3 gray padded, top-bottom",
+     2,
+     3,
+     1,
+     4,
+     5,
+     2,
+     {11, 12, 13, 99, 21, 22, 23, 99},
      {21, 22, 23, 11, 12, 13}},
-    {"2x3 gray padded, both", 2, 3, 1, 4, 5, 3, {11, 12, 13, 99, 21, 22, 23, 99},
+    {"2x3 gray padded, both",
+     2,
+     3,
+     1,
+     4,
+     5,
+     3,
+     {11, 12, 13, 99, 21, 22, 23, 99},
      {23, 22, 21, 13, 12, 11}},
-    {"2x2 RGB, left-right", 2, 2, 3, 6, 8, 1, {11, 12, 13, 21, 22, 23, 71, 72, 73, 81, 82, 83},
+    {"2x2 RGB, left-right",
+     2,
+     2,
+     3,
+     6,
+     8,
+     1,
+     {11, 12, 13, 21, 22, 23, 71, 72, 73, 81, 82, 83},
      {21, 22, 23, 11, 12, 13, 81, 82, 83, 71, 72, 73}},
-    {"2x2 RGB, top-bottom", 2, 2, 3, 6, 8, 2, {11, 12, 13, 21, 22, 23, 71, 72, 73, 81, 82, 83},
+    {"2x2 RGB, top-bottom",
+     2,
+     2,
+     3,
+     6,
+     8,
+     2,
+     {11, 12, 13, 21, 22, 23, 71, 72, 73, 81, 82, 83},
      {71, 72, 73, 81, 82, 83, 11, 12, 13, 21, 22, 23}},
-    {"2x2 RGB, both", 2, 2, 3, 6, 8, 3, {11, 12, 13, 21, 22, 23, 71, 72, 73, 81, 82, 83},
+    {"2x2 RGB, both",
+     2,
+     2,
+     3,
+     6,
+     8,
+     3,
+     {11, 12, 13, 21, 22, 23, 71, 72, 73, 81, 82, 83},
      {81, 82, 83, 71, 72, 73, 21, 22, 23, 11, 12, 13}},
     {"one row, top-bottom", 1, 4, 1, 4, 4, 2, {1, 2, 3, 4}, {1, 2, 3, 4}},
     {"one column, left-right", 3, 1, 2, 2, 2, 1, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
@@ -99,7 +141,7 @@ TEST_F(KernelTest, EightBitTilesMirrorPixelsAndKeepSampleOrder) {
 
 TEST_F(KernelTest, NegativeRowStridesWalkUpwards) {
     // A host may hand out bottom-up buffers: row r then starts r strides before the first.
-    uint8_t input[] = {21, 22, 11, 12};   // row 0 at index 2, row 1 at index 0
+    uint8_t input[] = {21, 22, 11, 12};  // row 0 at index 2, row 1 at index 0
     uint8_t output[] = {0, 0, 0, 0};
     KernelCase c{"negative strides", 2, 2, 1, -2, -2, 3, {}, {}};
     prepare(c);
@@ -109,12 +151,17 @@ TEST_F(KernelTest, NegativeRowStridesWalkUpwards) {
 }
 
 const KernelCase cases16[] = {
-    {"2x2 gray16, left-right", 2, 2, 1, 6, 4, 1, {310, 320, 9, 410, 420, 9},
-     {320, 310, 420, 410}},
-    {"2x2 gray16, top-bottom", 2, 2, 1, 6, 4, 2, {310, 320, 9, 410, 420, 9},
-     {410, 420, 310, 320}},
+    {"2x2 gray16, left-right", 2, 2, 1, 6, 4, 1, {310, 320, 9, 410, 420, 9}, {320, 310, 420, 410}},
+    {"2x2 gray16, top-bottom", 2, 2, 1, 6, 4, 2, {310, 320, 9, 410, 420, 9}, {410, 420, 310, 320}},
     {"2x2 gray16, both", 2, 2, 1, 6, 4, 3, {310, 320, 9, 410, 420, 9}, {420, 410, 320, 310}},
-    {"1x2 RGB48, left-right", 1, 2, 3, 12, 12, 1, {0x0102, 0x0304, 0x0506, 0xA1B2, 0xC3D4, 0xE5F6},
+    {"1x2 RGB48, left-right",
+     1,
+     2,
+     3,
+     12,
+     12,
+     1,
+     {0x0102, 0x0304, 0x0506, 0xA1B2, 0xC3D4, 0xE5F6},
      {0xA1B2, 0xC3D4, 0xE5F6, 0x0102, 0x0304, 0x0506}},
 };
 

@@ -22,9 +22,9 @@ struct SweepRun {
         text << width << "x" << height << " planes " << planes << " bytes " << bytesPerSample
              << " mode " << config.imageMode << " filter (" << f.top << ", " << f.left << ", "
              << f.bottom << ", " << f.right << ") tile " << config.outTileHeight << "x"
-             << config.outTileWidth << " padding " << imagePadding << "/"
-             << config.inRowPadding << "/" << config.outRowPadding << " direction "
-             << direction << (config.zeroCopy ? " zero-copy" : "");
+             << config.outTileWidth << " padding " << imagePadding << "/" << config.inRowPadding
+             << "/" << config.outRowPadding << " direction " << direction
+             << (config.zeroCopy ? " zero-copy" : "");
         return text.str();
     }
 };

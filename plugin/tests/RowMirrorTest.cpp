@@ -66,7 +66,8 @@ TEST(RowMirrorTest, EveryPathMatchesThePlainReversal) {
 TEST(RowMirrorTest, TheFastestPathIsChosenForCommonPixelSizes) {
     if (availableRowInstructions() >= RowInstructions::ssse3) {
         for (size_t pixelBytes : {1, 2, 3, 4, 6, 8}) {
-            EXPECT_NE(rowReverserFor(pixelBytes), rowReverserFor(pixelBytes, RowInstructions::scalar))
+            EXPECT_NE(rowReverserFor(pixelBytes),
+                      rowReverserFor(pixelBytes, RowInstructions::scalar))
                 << pixelBytes;
         }
     }

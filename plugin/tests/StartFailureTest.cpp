@@ -9,7 +9,7 @@ namespace {
 using hostemu::HostEvent;
 
 const std::string captionError = "\xCE\xF8\xE8\xE1\xEA\xE0";  // "Ошибка" in Windows-1251
-const std::string textBadParameters =                          // "Неверно заданы параметры"
+const std::string textBadParameters =  // "Неверно заданы параметры"
     "\xCD\xE5\xE2\xE5\xF0\xED\xEE \xE7\xE0\xE4\xE0\xED\xFB \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xFB";
 
 const Rect untouched{7, 7, 9, 9};  // what the request rectangles hold before Start

@@ -17,8 +17,8 @@ inline bool operator==(const Rect& a, const Rect& b) {
 }
 
 inline std::ostream& operator<<(std::ostream& out, const Rect& rect) {
-    return out << "(" << rect.top << ", " << rect.left << ", " << rect.bottom << ", "
-               << rect.right << ")";
+    return out << "(" << rect.top << ", " << rect.left << ", " << rect.bottom << ", " << rect.right
+               << ")";
 }
 
 // The host window every test host names as owner.

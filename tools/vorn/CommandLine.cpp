@@ -24,7 +24,8 @@ namespace {
 
 // A whole decimal number in [low, high], nothing else.
 bool parseNumber(const std::string& text, long low, long high, long* value) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     *value = std::strtol(text.c_str(), nullptr, 10);
@@ -57,7 +58,10 @@ std::optional<std::string> parseMirror(const std::vector<std::string>& words,
         }
         if (word == "--direction") {
             const std::string& value = words[++i];
-            command->direction = value == "horizontal" ? 1 : value == "vertical" ? 2 : value == "both" ? 3 : 0;
+            command->direction = value == "horizontal" ? 1
+                                 : value == "vertical" ? 2
+                                 : value == "both"     ? 3
+                                                       : 0;
             if (command->direction == 0) {
                 return "--direction is horizontal, vertical or both, not '" + value + "'";
             }

@@ -48,8 +48,8 @@ Picture demoPicture() {
     }
     fillBox(image, 0, 212, width, height, {70, 140, 60});  // ground
     const Color letter{200, 40, 50};
-    fillBox(image, 190, 50, 216, 200, letter);  // the F's stem
-    fillBox(image, 190, 50, 300, 76, letter);   // its top bar
-    fillBox(image, 190, 112, 270, 136, letter); // its middle bar
+    fillBox(image, 190, 50, 216, 200, letter);   // the F's stem
+    fillBox(image, 190, 50, 300, 76, letter);    // its top bar
+    fillBox(image, 190, 112, 270, 136, letter);  // its middle bar
     return picture;
 }

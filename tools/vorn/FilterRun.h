@@ -9,9 +9,9 @@
 #include "host/PIFilter.h"
 
 struct FilterRequest {
-    int32_t direction;           // the id of the dialog button to press: 1, 2 or 3
-    Rect filterRect;             // all zero: the whole picture
-    int16 tileHeight = 0;        // the host's tile suggestion, 0 for none
+    int32_t direction;     // the id of the dialog button to press: 1, 2 or 3
+    Rect filterRect;       // all zero: the whole picture
+    int16 tileHeight = 0;  // the host's tile suggestion, 0 for none
     int16 tileWidth = 0;
     std::function<void(int32 done, int32 total)> onProgress;
     std::function<bool()> userAborted;

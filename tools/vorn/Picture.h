@@ -8,11 +8,11 @@
 #include "hostemu/Image.h"
 
 struct Picture {
-    hostemu::Image image;  // interleaved planes; 16-bit samples in the machine's byte order
-    bool hasAlpha = false;      // the last plane is alpha
-    unsigned maxValue = 0;      // PNM: the file's largest sample value
-    bool minIsWhite = false;    // TIFF: gray stored with 0 as white
-    uint16_t alphaKind = 0;     // TIFF: the extra sample's meaning, when hasAlpha
+    hostemu::Image image;     // interleaved planes; 16-bit samples in the machine's byte order
+    bool hasAlpha = false;    // the last plane is alpha
+    unsigned maxValue = 0;    // PNM: the file's largest sample value
+    bool minIsWhite = false;  // TIFF: gray stored with 0 as white
+    uint16_t alphaKind = 0;   // TIFF: the extra sample's meaning, when hasAlpha
 };
 
 // A file that cannot be read or written, with a one-line cause.

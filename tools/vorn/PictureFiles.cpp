@@ -37,7 +37,8 @@ std::optional<FileFormat> formatForContent(const std::string& path) {
     if (in.gcount() >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
         return FileFormat::png;
     }
-    if (in.gcount() >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) {
+    if (in.gcount() >= 4 &&
+        (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)) {
         return FileFormat::tiff;
     }
     if (in.gcount() >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '6')) {

@@ -26,7 +26,8 @@ void PNGCBAPI onError(png_structp png, png_const_charp message) {
 void PNGCBAPI onWarning(png_structp, png_const_charp) {}
 
 struct File {
-    explicit File(const std::string& path, const char* mode) : handle(std::fopen(path.c_str(), mode)) {}
+    explicit File(const std::string& path, const char* mode)
+        : handle(std::fopen(path.c_str(), mode)) {}
     ~File() {
         if (handle) {
             std::fclose(handle);

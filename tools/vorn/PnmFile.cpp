@@ -67,7 +67,8 @@ Picture readPnm(const std::string& path) {
         for (int32_t x = 0; x < picture.image.width(); ++x) {
             for (int32_t p = 0; p < planes; ++p) {
                 size_t at = (size_t(x) * planes + p) * bytesPerSample;
-                uint32_t value = bytesPerSample == 1 ? row[at] : uint32_t(row[at] << 8 | row[at + 1]);
+                uint32_t value =
+                    bytesPerSample == 1 ? row[at] : uint32_t(row[at] << 8 | row[at + 1]);
                 picture.image.setSample(x, y, p, value);
             }
         }
@@ -81,7 +82,8 @@ void writePnm(const std::string& path, const Picture& picture) {
         throw PictureError("PGM and PPM hold gray or RGB without alpha");
     }
     std::ofstream out(path, std::ios::binary);
-    unsigned maxValue = picture.maxValue ? picture.maxValue : (image.bytesPerSample() == 2 ? 65535 : 255);
+    unsigned maxValue =
+        picture.maxValue ? picture.maxValue : (image.bytesPerSample() == 2 ? 65535 : 255);
     out << (image.planes() == 1 ? "P5" : "P6") << "\n"
         << image.width() << " " << image.height() << "\n"
         << maxValue << "\n";

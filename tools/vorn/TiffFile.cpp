@@ -36,7 +36,9 @@ TIFF* open(const std::string& path, const char* mode) {
     errno = 0;
     TIFF* tiff = TIFFOpen(path.c_str(), mode);
     if (tiff == nullptr) {
-        throw PictureError(errno ? std::strerror(errno) : lastTiffError[0] ? lastTiffError : "not a TIFF file");
+        throw PictureError(errno              ? std::strerror(errno)
+                           : lastTiffError[0] ? lastTiffError
+                                              : "not a TIFF file");
     }
     return tiff;
 }
@@ -115,8 +117,9 @@ void writeTiff(const std::string& path, const Picture& picture) {
     TiffHandle file(open(path, "w"));
     TIFF* tiff = file.tiff;
     bool color = image.planes() - (picture.hasAlpha ? 1 : 0) == 3;
-    uint16_t photometric = color ? PHOTOMETRIC_RGB
-                                 : picture.minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    uint16_t photometric = color                ? PHOTOMETRIC_RGB
+                           : picture.minIsWhite ? PHOTOMETRIC_MINISWHITE
+                                                : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(image.planes()));

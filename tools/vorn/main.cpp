@@ -34,7 +34,8 @@ Rect filterRectFor(const MirrorCommand& command) {
         return Rect{0, 0, 0, 0};
     }
     return Rect{int16(command.rectY), int16(command.rectX),
-                int16(command.rectY + command.rectHeight), int16(command.rectX + command.rectWidth)};
+                int16(command.rectY + command.rectHeight),
+                int16(command.rectX + command.rectWidth)};
 }
 
 // The filter's result as the user reads it, with the exit code it gives.
@@ -44,9 +45,11 @@ int reportFilterResult(OSErr result, const std::string& input) {
         return exitCancelled;
     }
     if (result == filterBadMode) {
-        std::fprintf(stderr, "vorn: %s: the filter does not handle this image mode\n", input.c_str());
+        std::fprintf(stderr, "vorn: %s: the filter does not handle this image mode\n",
+                     input.c_str());
     } else {
-        std::fprintf(stderr, "vorn: %s: the filter reported error %d\n", input.c_str(), int(result));
+        std::fprintf(stderr, "vorn: %s: the filter reported error %d\n", input.c_str(),
+                     int(result));
     }
     return exitFilterError;
 }
@@ -62,7 +65,8 @@ int mirrorFile(const MirrorCommand& command) {
     if (command.hasRect && (command.rectX + command.rectWidth > picture.image.width() ||
                             command.rectY + command.rectHeight > picture.image.height())) {
         std::fprintf(stderr, "vorn: --rect reaches outside %s, which is %dx%d\n",
-                     command.input.c_str(), int(picture.image.width()), int(picture.image.height()));
+                     command.input.c_str(), int(picture.image.width()),
+                     int(picture.image.height()));
         return exitUsage;
     }
     FilterRequest request;
@@ -99,7 +103,9 @@ int runDemo(const std::string& directory) {
     const struct {
         const char* name;
         int32_t direction;  // 0: the sample itself
-    } outputs[] = {{"sample.png", 0}, {"mirrored-horizontal.png", 1}, {"mirrored-vertical.png", 2},
+    } outputs[] = {{"sample.png", 0},
+                   {"mirrored-horizontal.png", 1},
+                   {"mirrored-vertical.png", 2},
                    {"mirrored-both.png", 3}};
     for (const auto& output : outputs) {
         Picture picture = demoPicture();

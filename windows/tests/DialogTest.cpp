@@ -74,8 +74,10 @@ TEST_F(DialogTest, DirectionDialogShowsItsControls) {
         const char* className;
         const char* text;
     } expected[] = {
-        {-1, "Static", u8"Перевернуть картинку:"}, {1, "Button", u8"Горизонтально"},
-        {2, "Button", u8"Вертикально"},           {3, "Button", u8"Перевернуть"},
+        {-1, "Static", u8"Перевернуть картинку:"},
+        {1, "Button", u8"Горизонтально"},
+        {2, "Button", u8"Вертикально"},
+        {3, "Button", u8"Перевернуть"},
         {0, "Button", u8"Отмена"},
     };
     ASSERT_EQ(controls.size(), 5u);

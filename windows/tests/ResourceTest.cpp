@@ -19,8 +19,8 @@ std::vector<uint8_t> resourceBytes(const char* type, const char* name) {
     if (found == nullptr) {
         return {};
     }
-    const uint8_t* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(vornModule(),
-                                                                                 found)));
+    const uint8_t* bytes =
+        static_cast<const uint8_t*>(LockResource(LoadResource(vornModule(), found)));
     return std::vector<uint8_t>(bytes, bytes + SizeofResource(vornModule(), found));
 }
 
@@ -38,7 +38,8 @@ public:
     }
     // The first character is the most significant byte of the stored integer.
     void code(const char* fourCharacters) {
-        int32(uint32_t(uint8_t(fourCharacters[0])) << 24 | uint32_t(uint8_t(fourCharacters[1])) << 16 |
+        int32(uint32_t(uint8_t(fourCharacters[0])) << 24 |
+              uint32_t(uint8_t(fourCharacters[1])) << 16 |
               uint32_t(uint8_t(fourCharacters[2])) << 8 | uint32_t(uint8_t(fourCharacters[3])));
     }
     void property(const char* key, const std::vector<uint8_t>& data) {
@@ -86,8 +87,8 @@ TEST(ResourceTest, PropertyListByteForByte) {
     expected.property("name", pascalString("Vorn2"));
     expected.property("wx86", cString("ENTRYPOINT"));
     expected.property("mode", {0x50, 0x30, 0x00, 0x00});
-    expected.property("enbl",
-                      cString("in (PSHOP_ImageMode, GrayScaleMode, RGBMode, Gray16Mode, RGB48Mode)"));
+    expected.property(
+        "enbl", cString("in (PSHOP_ImageMode, GrayScaleMode, RGBMode, Gray16Mode, RGB48Mode)"));
     std::vector<uint8_t> filterCases;
     for (int filterCase = 0; filterCase < 7; ++filterCase) {
         filterCases.insert(filterCases.end(), {1, 1, 6, 0});
@@ -237,16 +238,26 @@ void expectTemplate(const DialogTemplate& actual, const DialogTemplate& expected
 }
 
 TEST(ResourceTest, DirectionDialogTemplate) {
-    expectTemplate(loadTemplate("PARAM"),
-                   {0x80C808C0, 0, 0, 0, 150, 70, L"", L"", L"Vorn2", 8, L"Arial",
-                    {
-                        {0x50020000, 0, 35, 10, 80, 10, 0xFFFF, L"#130",
-                         wide(u8"Перевернуть картинку:"), 0},
-                        {0x50010001, 0, 10, 25, 60, 15, 1, L"#128", wide(u8"Горизонтально"), 0},
-                        {0x50010000, 0, 80, 25, 60, 15, 2, L"#128", wide(u8"Вертикально"), 0},
-                        {0x50010000, 0, 10, 45, 60, 15, 3, L"#128", wide(u8"Перевернуть"), 0},
-                        {0x50010000, 0, 80, 45, 60, 15, 0, L"#128", wide(u8"Отмена"), 0},
-                    }});
+    expectTemplate(
+        loadTemplate("PARAM"),
+        {0x80C808C0,
+         0,
+         0,
+         0,
+         150,
+         70,
+         L"",
+         L"",
+         L"Vorn2",
+         8,
+         L"Arial",
+         {
+             {0x50020000, 0, 35, 10, 80, 10, 0xFFFF, L"#130", wide(u8"Перевернуть картинку:"), 0},
+             {0x50010001, 0, 10, 25, 60, 15, 1, L"#128", wide(u8"Горизонтально"), 0},
+             {0x50010000, 0, 80, 25, 60, 15, 2, L"#128", wide(u8"Вертикально"), 0},
+             {0x50010000, 0, 10, 45, 60, 15, 3, L"#128", wide(u8"Перевернуть"), 0},
+             {0x50010000, 0, 80, 45, 60, 15, 0, L"#128", wide(u8"Отмена"), 0},
+         }});
 }
 
 std::vector<std::wstring> lines(const std::wstring& text) {
@@ -266,7 +277,17 @@ TEST(ResourceTest, AboutBoxTemplate) {
     ASSERT_EQ(about.controls.size(), 1u);
     // The text's own lines are checked for their shape below.
     std::wstring text = about.controls[0].text;
-    expectTemplate(about, {0x808008C0, 0, 0, 0, 180, 90, L"", L"", L"", 8, L"Arial",
+    expectTemplate(about, {0x808008C0,
+                           0,
+                           0,
+                           0,
+                           180,
+                           90,
+                           L"",
+                           L"",
+                           L"",
+                           8,
+                           L"Arial",
                            {{0x50020000, 0, 10, 7, 170, 75, 0xFFFF, L"#130", text, 0}}});
 
     EXPECT_EQ(text.find(L'\r'), std::wstring::npos);

@@ -34,9 +34,11 @@ bool saveScreenshots(const std::string& directory) {
     bool ok = capture(hostWindow.handle(), host, filterSelectorParameters,
                       directory + "\\direction-dialog.bmp", pressCancel);
     ok = capture(hostWindow.handle(), host, filterSelectorAbout, directory + "\\about-box.bmp",
-                 clickBox) && ok;
+                 clickBox) &&
+         ok;
     hostemu::Host noBlock(image, config, vornEntry());
-    ok = capture(hostWindow.handle(), noBlock, filterSelectorStart,
-                 directory + "\\message-box.bmp", pressOk) && ok;
+    ok = capture(hostWindow.handle(), noBlock, filterSelectorStart, directory + "\\message-box.bmp",
+                 pressOk) &&
+         ok;
     return ok;
 }

@@ -54,9 +54,9 @@ TEST(SweepTest, RandomHostsOnTheRealModule) {
 
         hostemu::Host host(image, config, vornEntry());
         host.newParameterBlock(direction);
-        SCOPED_TRACE(testing::Message() << "run " << run << ": " << width << "x" << height
-                                        << "x" << planes << " mode " << config.imageMode
-                                        << " direction " << direction);
+        SCOPED_TRACE(testing::Message()
+                     << "run " << run << ": " << width << "x" << height << "x" << planes << " mode "
+                     << config.imageMode << " direction " << direction);
         ASSERT_EQ(host.call(filterSelectorPrepare), noErr);
         ASSERT_EQ(host.call(filterSelectorStart), noErr);
         ASSERT_TRUE(host.faults().empty()) << host.faults().front();
@@ -64,8 +64,8 @@ TEST(SweepTest, RandomHostsOnTheRealModule) {
                         static_cast<int16>(config.filterRect.left - config.imageLeft),
                         static_cast<int16>(config.filterRect.bottom - config.imageTop),
                         static_cast<int16>(config.filterRect.right - config.imageLeft)};
-        ASSERT_TRUE(host.destination().samePixels(
-            testsupport::referenceMirror(image, inImage, direction)));
+        ASSERT_TRUE(
+            host.destination().samePixels(testsupport::referenceMirror(image, inImage, direction)));
         ASSERT_EQ(host.lockCount(), 0);
     }
 }

@@ -1,7 +1,7 @@
 #include "UiDriver.h"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 

@@ -48,14 +48,10 @@ TEST_F(CommandTest, MirrorsEveryFormatAndDepthPixelForPixel) {
         int32_t planes, bytesPerSample;
         const char* extra;
     } cases[] = {
-        {"rgba16.png", "out.png", 4, 2, ""},
-        {"rgba16.png", "tiled.png", 4, 2, "--tile 7x5"},
-        {"gray8.png", "out.png", 1, 1, ""},
-        {"graya8.png", "out.png", 2, 1, "--tile 64x3"},
-        {"rgb8.tif", "out.tif", 3, 1, ""},
-        {"gray16.tif", "out.tiff", 1, 2, "--tile 10x10"},
-        {"rgb16.ppm", "out.ppm", 3, 2, ""},
-        {"gray8.pgm", "out.pgm", 1, 1, ""},
+        {"rgba16.png", "out.png", 4, 2, ""}, {"rgba16.png", "tiled.png", 4, 2, "--tile 7x5"},
+        {"gray8.png", "out.png", 1, 1, ""},  {"graya8.png", "out.png", 2, 1, "--tile 64x3"},
+        {"rgb8.tif", "out.tif", 3, 1, ""},   {"gray16.tif", "out.tiff", 1, 2, "--tile 10x10"},
+        {"rgb16.ppm", "out.ppm", 3, 2, ""},  {"gray8.pgm", "out.pgm", 1, 1, ""},
     };
     for (const auto& c : cases) {
         hostemu::Image image = randomImage(37, 23, c.planes, c.bytesPerSample, 12);
@@ -76,7 +72,8 @@ TEST_F(CommandTest, MirrorsEveryFormatAndDepthPixelForPixel) {
 TEST_F(CommandTest, NetpbmOutputMatchesAReaderOfItsOwn) {
     hostemu::Image image = randomImage(8, 5, 3, 1, 2);
     writePnmByHand(path("in.ppm"), image);
-    ASSERT_EQ(vorn("mirror --direction both " + path("in.ppm") + " " + path("out.ppm")).exitCode, 0);
+    ASSERT_EQ(vorn("mirror --direction both " + path("in.ppm") + " " + path("out.ppm")).exitCode,
+              0);
     EXPECT_TRUE(readPnmByHand(path("out.ppm"))
                     .samePixels(testsupport::referenceMirror(image, Rect{0, 0, 5, 8}, 3)));
 }
@@ -84,8 +81,8 @@ TEST_F(CommandTest, NetpbmOutputMatchesAReaderOfItsOwn) {
 TEST_F(CommandTest, RectFiltersOnlyThatRectangle) {
     hostemu::Image image = randomImage(40, 30, 3, 1, 6);
     writeInput("in.png", image, false);
-    Outcome outcome = vorn("mirror --direction both --rect 5,3,20,11 " + path("in.png") + " " +
-                           path("out.png"));
+    Outcome outcome =
+        vorn("mirror --direction both --rect 5,3,20,11 " + path("in.png") + " " + path("out.png"));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     // left 5, top 3, width 20, height 11
     hostemu::Image expected = testsupport::referenceMirror(image, Rect{3, 5, 14, 25}, 3);
@@ -116,7 +113,8 @@ TEST_F(CommandTest, UsageErrors) {
     for (const auto& c : cases) {
         Outcome outcome = vorn(c.arguments);
         EXPECT_EQ(outcome.exitCode, 2) << c.arguments;
-        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.arguments << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos)
+            << c.arguments << ": " << outcome.err;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.png"}));
 }

@@ -20,7 +20,8 @@ TEST(FilterRunTest, RunsTheDialogChoiceThroughEveryTile) {
         lastTotal = total;
     };
     ASSERT_EQ(runFilter(picture, request), noErr);
-    EXPECT_TRUE(picture.image.samePixels(testsupport::referenceMirror(original, request.filterRect, 2)));
+    EXPECT_TRUE(
+        picture.image.samePixels(testsupport::referenceMirror(original, request.filterRect, 2)));
     EXPECT_EQ(lastDone, 4);
     EXPECT_EQ(lastTotal, 4);
 }

@@ -27,7 +27,8 @@ struct Layout {
     int32_t planes, bytesPerSample;
 };
 
-const Layout pnmLayouts[] = {{"gray 8", 1, 1}, {"gray 16", 1, 2}, {"RGB 8", 3, 1}, {"RGB 16", 3, 2}};
+const Layout pnmLayouts[] = {
+    {"gray 8", 1, 1}, {"gray 16", 1, 2}, {"RGB 8", 3, 1}, {"RGB 16", 3, 2}};
 
 TEST_F(PictureFilesTest, NetpbmFilesMadeByHandReadAndWriteBack) {
     for (const Layout& layout : pnmLayouts) {
@@ -40,9 +41,9 @@ TEST_F(PictureFilesTest, NetpbmFilesMadeByHandReadAndWriteBack) {
     }
 }
 
-const Layout pngLayouts[] = {{"gray 8", 1, 1},  {"gray 16", 1, 2}, {"gray+alpha 8", 2, 1},
+const Layout pngLayouts[] = {{"gray 8", 1, 1},        {"gray 16", 1, 2}, {"gray+alpha 8", 2, 1},
                              {"gray+alpha 16", 2, 2}, {"RGB 8", 3, 1},   {"RGB 16", 3, 2},
-                             {"RGBA 8", 4, 1},  {"RGBA 16", 4, 2}};
+                             {"RGBA 8", 4, 1},        {"RGBA 16", 4, 2}};
 
 TEST_F(PictureFilesTest, PngKeepsDepthAndChannels) {
     for (const Layout& layout : pngLayouts) {
@@ -99,9 +100,12 @@ struct TiffLayout {
 };
 
 const TiffLayout tiffLayouts[] = {
-    {"gray 8", 1, 1, PHOTOMETRIC_MINISBLACK},      {"gray 16", 1, 2, PHOTOMETRIC_MINISBLACK},
-    {"gray+alpha 8", 2, 1, PHOTOMETRIC_MINISBLACK}, {"min-is-white 8", 1, 1, PHOTOMETRIC_MINISWHITE},
-    {"RGB 8", 3, 1, PHOTOMETRIC_RGB},               {"RGBA 16", 4, 2, PHOTOMETRIC_RGB},
+    {"gray 8", 1, 1, PHOTOMETRIC_MINISBLACK},
+    {"gray 16", 1, 2, PHOTOMETRIC_MINISBLACK},
+    {"gray+alpha 8", 2, 1, PHOTOMETRIC_MINISBLACK},
+    {"min-is-white 8", 1, 1, PHOTOMETRIC_MINISWHITE},
+    {"RGB 8", 3, 1, PHOTOMETRIC_RGB},
+    {"RGBA 16", 4, 2, PHOTOMETRIC_RGB},
 };
 
 TEST_F(PictureFilesTest, TiffFromPlainLibtiffReadsAndWritesBack) {
@@ -134,8 +138,12 @@ TEST_F(PictureFilesTest, FilesTheFilterCannotTakeAreRefusedWithTheirCause) {
         const char* file;
         const char* cause;
     } cases[] = {
-        {"cmyk.tif", "CMYK"},      {"float.tif", "floating-point"}, {"wide.pgm", "32767"},
-        {"short.pgm", "ends"},     {"text.png", "not a PNG, TIFF"}, {"cut.png", ""},
+        {"cmyk.tif", "CMYK"},
+        {"float.tif", "floating-point"},
+        {"wide.pgm", "32767"},
+        {"short.pgm", "ends"},
+        {"text.png", "not a PNG, TIFF"},
+        {"cut.png", ""},
         {"missing.png", "No such file"},
     };
     for (const auto& c : cases) {
