@@ -5,9 +5,6 @@ set -eu
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
-cmake --preset native-release >/dev/null
-cmake --build --preset native-release
-cmake --preset windows >/dev/null
-cmake --build --preset windows
+scripts/build-presets.sh native-release windows
 echo "built build/windows/bin/Vorn2.8bf and build/native-release/native/vorn"
 build/native-release/native/vorn demo "${1:-vorn-demo}"

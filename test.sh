@@ -5,12 +5,7 @@ set -eu
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
-cmake --preset native-debug >/dev/null
-cmake --build --preset native-debug
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+scripts/build-presets.sh native-debug windows fuzz
 ctest --preset native-debug
 ctest --preset windows
 ctest --preset fuzz

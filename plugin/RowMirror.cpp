@@ -141,36 +141,46 @@ RowInstructions availableRowInstructions() {
     return RowInstructions::scalar;
 }
 
+#if VORN_X86
+namespace {
+
+// Sizes that divide 16 have every path; the others have the general shuffle of SSSE3.
+template <size_t PixelBytes>
+RowReverser vectorReverser(RowInstructions limit) {
+    if constexpr (16 % PixelBytes == 0) {
+        if (limit >= RowInstructions::avx2) {
+            return reverseRowAvx2<PixelBytes>;
+        }
+    }
+    if (limit >= RowInstructions::ssse3) {
+        return reverseRowSsse3<PixelBytes>;
+    }
+    if constexpr (16 % PixelBytes == 0) {
+        if (limit >= RowInstructions::sse2) {
+            return reverseRowSse2<PixelBytes>;
+        }
+    }
+    return reverseScalar;
+}
+
+}  // namespace
+#endif
+
 RowReverser rowReverserFor(size_t pixelBytes, RowInstructions limit) {
 #if VORN_X86
-    bool avx2 = limit >= RowInstructions::avx2;
-    bool ssse3 = limit >= RowInstructions::ssse3;
-    bool sse2 = limit >= RowInstructions::sse2;
     switch (pixelBytes) {
         case 1:
-            return avx2    ? reverseRowAvx2<1>
-                   : ssse3 ? reverseRowSsse3<1>
-                   : sse2  ? reverseRowSse2<1>
-                           : reverseScalar;
+            return vectorReverser<1>(limit);
         case 2:
-            return avx2    ? reverseRowAvx2<2>
-                   : ssse3 ? reverseRowSsse3<2>
-                   : sse2  ? reverseRowSse2<2>
-                           : reverseScalar;
+            return vectorReverser<2>(limit);
         case 3:
-            return ssse3 ? reverseRowSsse3<3> : reverseScalar;
+            return vectorReverser<3>(limit);
         case 4:
-            return avx2    ? reverseRowAvx2<4>
-                   : ssse3 ? reverseRowSsse3<4>
-                   : sse2  ? reverseRowSse2<4>
-                           : reverseScalar;
+            return vectorReverser<4>(limit);
         case 6:
-            return ssse3 ? reverseRowSsse3<6> : reverseScalar;
+            return vectorReverser<6>(limit);
         case 8:
-            return avx2    ? reverseRowAvx2<8>
-                   : ssse3 ? reverseRowSsse3<8>
-                   : sse2  ? reverseRowSse2<8>
-                           : reverseScalar;
+            return vectorReverser<8>(limit);
         default:
             break;
     }

@@ -5,6 +5,5 @@ set -eu
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --bench
-cmake --preset native-release >/dev/null
-cmake --build --preset native-release --target vorn_bench
+scripts/build-presets.sh native-release
 build/native-release/native/vorn_bench --benchmark_color=false "$@"

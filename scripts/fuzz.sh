@@ -7,8 +7,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-600}"
 scripts/install-deps.sh
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+scripts/build-presets.sh fuzz
 cd build/fuzz
 mkdir -p corpus
 native/vorn_fuzz -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \

@@ -5,8 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 build=build/windows
-cmake --preset windows >/dev/null
-cmake --build --preset windows >/dev/null
+scripts/build-presets.sh windows >/dev/null
 
 shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT

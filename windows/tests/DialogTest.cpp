@@ -135,30 +135,31 @@ void readMessageBox(HWND box, MessageSeen* seen) {
     clickButton(box, IDOK);
 }
 
-TEST_F(DialogTest, StartWithoutParametersShowsTheParameterMessage) {
-    Host host = makeHost();
-    MessageSeen seen;
-    DialogWatcher watcher(hostWindow.handle(), [&](HWND box) { readMessageBox(box, &seen); });
-    EXPECT_EQ(host.call(filterSelectorStart), 1);
-    ASSERT_TRUE(watcher.appeared());
-    EXPECT_TRUE(watcher.closedByAction());
-    EXPECT_EQ(seen.owner, hostWindow.handle());
-    EXPECT_EQ(seen.caption, wide(u8"Ошибка"));
-    EXPECT_EQ(seen.text, wide(u8"Неверно заданы параметры"));
-}
-
-TEST_F(DialogTest, BlockThatCannotBeLockedShowsTheMemoryMessage) {
-    hostemu::HostConfig config;
-    config.lockFails = true;
-    Host host = makeHost(config);
-    MessageSeen seen;
-    DialogWatcher watcher(hostWindow.handle(), [&](HWND box) { readMessageBox(box, &seen); });
-    EXPECT_EQ(host.call(filterSelectorParameters), 1);
-    ASSERT_TRUE(watcher.appeared());
-    EXPECT_TRUE(watcher.closedByAction());
-    EXPECT_EQ(seen.owner, hostWindow.handle());
-    EXPECT_EQ(seen.caption, wide(u8"Ошибка"));
-    EXPECT_EQ(seen.text, wide(u8"Не хватает памяти"));
+TEST_F(DialogTest, MessageBoxesAreOwnedByTheHostAndReadInRussian) {
+    const struct {
+        const char* label;
+        int16 selector;
+        bool lockFails;
+        const char* text;
+    } cases[] = {
+        {"Start without a parameter block", filterSelectorStart, false,
+         u8"Неверно заданы параметры"},
+        {"Parameters with a block that cannot be locked", filterSelectorParameters, true,
+         u8"Не хватает памяти"},
+    };
+    for (const auto& c : cases) {
+        hostemu::HostConfig config;
+        config.lockFails = c.lockFails;
+        Host host = makeHost(config);
+        MessageSeen seen;
+        DialogWatcher watcher(hostWindow.handle(), [&](HWND box) { readMessageBox(box, &seen); });
+        EXPECT_EQ(host.call(c.selector), 1) << c.label;
+        ASSERT_TRUE(watcher.appeared()) << c.label;
+        EXPECT_TRUE(watcher.closedByAction()) << c.label;
+        EXPECT_EQ(seen.owner, hostWindow.handle()) << c.label;
+        EXPECT_EQ(seen.caption, wide(u8"Ошибка")) << c.label;
+        EXPECT_EQ(seen.text, wide(c.text)) << c.label;
+    }
 }
 
 TEST_F(DialogTest, AboutBoxGoesAwayOnLeftOrRightClick) {
