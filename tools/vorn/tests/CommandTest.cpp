@@ -151,6 +151,22 @@ TEST_F(CommandTest, FileErrorsNameTheFileAndTouchNoOutput) {
                                                    "text.png"}));
 }
 
+TEST_F(CommandTest, ProgressBarOnlyOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script(1) is needed to give the command a terminal";
+    }
+    writeInput("in.png", randomImage(600, 300, 3, 1, 1), false);
+    // script runs the command on a pseudo-terminal and copies what it shows to its output.
+    std::string command = "script -qec '" + std::string(VORN_COMMAND) + " mirror --direction both " +
+                          path("in.png") + " " + path("out.png") + "' /dev/null > " +
+                          path("terminal.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string shown = readFile(path("terminal.txt"));
+    EXPECT_NE(shown.find("100% (6 of 6 tiles)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[####"), std::string::npos) << shown;
+    // On a pipe the same run prints nothing (checked in every other test).
+}
+
 TEST_F(CommandTest, AboutPrintsTheAboutText) {
     Outcome outcome = vorn("about");
     EXPECT_EQ(outcome.exitCode, 0);
