@@ -175,7 +175,7 @@ int32_t Host::storedDirection() const {
 
 int Host::lockCount() const { return record_.parameters ? record_.parameters->lockCount : 0; }
 
-void Host::record(HostEvent::Kind kind) {
+void Host::logEvent(HostEvent::Kind kind) {
     HostEvent event{};
     event.kind = kind;
     event.inRect = record_.inRect;
@@ -189,7 +189,7 @@ void Host::record(HostEvent::Kind kind) {
 }
 
 OSErr Host::allocate(int32 size, BufferID* bufferID) {
-    record(HostEvent::allocate);
+    logEvent(HostEvent::allocate);
     events_.back().size = size;
     if (config_.allocateFails || size < 0) {
         return memFullErr;
@@ -202,7 +202,7 @@ OSErr Host::allocate(int32 size, BufferID* bufferID) {
 }
 
 Ptr Host::lock(BufferID bufferID, Boolean moveHigh) {
-    record(HostEvent::lock);
+    logEvent(HostEvent::lock);
     events_.back().buffer = bufferID;
     if (moveHigh != 0) {
         fault("lockProc asked to move the block high");
@@ -223,7 +223,7 @@ Ptr Host::lock(BufferID bufferID, Boolean moveHigh) {
 }
 
 void Host::unlock(BufferID bufferID) {
-    record(HostEvent::unlock);
+    logEvent(HostEvent::unlock);
     events_.back().buffer = bufferID;
     for (const auto& buffer : buffers_) {
         if (buffer.get() == bufferID) {
@@ -239,7 +239,7 @@ void Host::unlock(BufferID bufferID) {
 }
 
 void Host::progress(int32 done, int32 total) {
-    record(HostEvent::progress);
+    logEvent(HostEvent::progress);
     events_.back().done = done;
     events_.back().total = total;
     if (config_.onProgress) {
@@ -263,7 +263,7 @@ bool Host::requestFits(const Rect& rect, int16 loPlane, int16 hiPlane, const cha
 }
 
 OSErr Host::advance() {
-    record(HostEvent::advanceState);
+    logEvent(HostEvent::advanceState);
     commitTile();
     tile_.reset();
     record_.inData = nullptr;

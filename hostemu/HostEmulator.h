@@ -98,7 +98,7 @@ public:
 
 private:
     struct Tile;
-    void record(HostEvent::Kind kind);
+    void logEvent(HostEvent::Kind kind);
     bool requestFits(const Rect& rect, int16 loPlane, int16 hiPlane, const char* name);
     void prepareCopiedTile();
     // The image's sample at host coordinates (x, y).
