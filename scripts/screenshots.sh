@@ -5,6 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 build=build/windows
+scripts/install-deps.sh --screenshots
 scripts/build-presets.sh windows >/dev/null
 
 shots=$(mktemp -d)
