@@ -265,7 +265,6 @@ bool Host::requestFits(const Rect& rect, int16 loPlane, int16 hiPlane, const cha
 OSErr Host::advance() {
     logEvent(HostEvent::advanceState);
     commitTile();
-    tile_.reset();
     record_.inData = nullptr;
     record_.outData = nullptr;
     record_.inRowBytes = 0;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,6 +61,10 @@ int mirrorFile(const MirrorCommand& command) {
         picture = readPicture(command.input);
     } catch (const PictureError& error) {
         std::fprintf(stderr, "vorn: cannot read %s: %s\n", command.input.c_str(), error.what());
+        return exitFileError;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vorn: cannot read %s: not enough memory for its pixels\n",
+                     command.input.c_str());
         return exitFileError;
     }
     if (command.hasRect && (command.rectX + command.rectWidth > picture.image.width() ||
