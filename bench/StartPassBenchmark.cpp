@@ -1,15 +1,17 @@
 // Times the whole Start pass through the host emulator's zero-copy mode, and in the same run
-// memcpy of the same bytes and OpenCV's cv::flip on the same image, then prints each case's
-// ratio to both. Ratios from one run on one machine are what count; the times themselves
-// depend on the machine and its load.
+// memcpy of the same bytes, OpenCV's cv::flip on the same image, the pass with one whole-image
+// tile and a plain copy along the same tile walk, then prints each case's ratios. Ratios from
+// one run on one machine are what count; the times themselves depend on the machine and its
+// load.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,8 @@ void startPass(benchmark::State& state, Layout layout, int direction, int side, 
                             layout.bytesPerSample);
 }
 
-void copyBytes(benchmark::State& state, Layout layout) {
-    size_t bytes = size_t(mainSide) * mainSide * layout.planes * layout.bytesPerSample;
+void copyBytes(benchmark::State& state, Layout layout, int side) {
+    size_t bytes = size_t(side) * side * layout.planes * layout.bytesPerSample;
     std::vector<uint8_t> source(bytes, 1);
     std::vector<uint8_t> destination(bytes, 2);
     for (auto _ : state) {
@@ -72,6 +74,33 @@ void copyBytes(benchmark::State& state, Layout layout) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+}
+
+// The walk the Start pass makes, without the mirror inside a row: each 256x256 output tile
+// takes its rows, whole, from the input tile the plan pairs it with, in the same order. What
+// this costs over one memcpy is the price of the tile walk itself.
+void tileWalkCopy(benchmark::State& state, Layout layout, int direction) {
+    constexpr int tile = 256;
+    hostemu::Image source = randomImage(mainSide, layout);
+    hostemu::Image destination(mainSide, mainSide, layout.planes, layout.bytesPerSample);
+    bool mirrorsRows = direction != 1;
+    bool mirrorsColumns = direction != 2;
+    size_t segmentBytes = tile * source.pixelBytes();
+    for (auto _ : state) {
+        for (int top = 0; top < mainSide; top += tile) {
+            int inTop = mirrorsRows ? mainSide - top - tile : top;
+            for (int left = 0; left < mainSide; left += tile) {
+                int inLeft = mirrorsColumns ? mainSide - left - tile : left;
+                for (int y = 0; y < tile; ++y) {
+                    int inY = mirrorsRows ? inTop + tile - 1 - y : inTop + y;
+                    std::memcpy(destination.pixel(left, top + y), source.pixel(inLeft, inY),
+                                segmentBytes);
+                }
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(source.rowBytes()) * mainSide);
 }
 
 void openCvFlip(benchmark::State& state, Layout layout, int direction) {
@@ -89,6 +118,9 @@ void openCvFlip(benchmark::State& state, Layout layout, int direction) {
 // table: on a shared machine the fastest repetition is the one least disturbed by others.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that a saved table stays plain text.
+    RecordingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) {
@@ -113,7 +145,8 @@ std::string name(const std::string& kind, const Layout& layout, int direction) {
 
 void registerAll() {
     for (const Layout& layout : layouts) {
-        benchmark::RegisterBenchmark(name("memcpy", layout, 0).c_str(), copyBytes, layout);
+        benchmark::RegisterBenchmark(name("memcpy", layout, 0).c_str(), copyBytes, layout,
+                                     mainSide);
         for (int direction = 1; direction <= 3; ++direction) {
             benchmark::RegisterBenchmark(name("start", layout, direction).c_str(), startPass,
                                          layout, direction, mainSide, false);
@@ -121,43 +154,61 @@ void registerAll() {
                                          layout, direction);
             benchmark::RegisterBenchmark(name("onetile", layout, direction).c_str(), startPass,
                                          layout, direction, mainSide, true);
+            benchmark::RegisterBenchmark(name("walk", layout, direction).c_str(), tileWalkCopy,
+                                         layout, direction);
         }
     }
     for (int side = 512; side <= 8192; side *= 2) {
         benchmark::RegisterBenchmark(("size/rgb8/horizontal/" + std::to_string(side)).c_str(),
                                      startPass, layouts[1], 1, side, false);
+        benchmark::RegisterBenchmark(("size/rgb8/memcpy/" + std::to_string(side)).c_str(),
+                                     copyBytes, layouts[1], side);
     }
 }
 
-void printRatios(const std::map<std::string, double>& seconds) {
-    auto time = [&seconds](const std::string& key) {
-        auto found = seconds.find(key);
-        return found == seconds.end() ? 0.0 : found->second;
-    };
-    std::printf("\n%-8s %-11s %10s %10s %12s %12s\n", "layout", "direction", "start ms", "/ memcpy",
-                "/ cv::flip", "256 tiles/1");
+// Best seconds per iteration of one benchmark; NaN for one filtered out of this run, so that
+// its ratios print as "nan".
+double bestTime(const std::map<std::string, double>& seconds, const std::string& key) {
+    auto found = seconds.find(key);
+    return found == seconds.end() ? std::nan("") : found->second;
+}
+
+void printLayoutTable(const std::map<std::string, double>& seconds) {
+    std::printf("\n%-8s %-11s %10s %10s %12s %12s %10s %10s\n", "layout", "direction", "start ms",
+                "/ memcpy", "/ cv::flip", "256 tiles/1", "walk ms", "walk/mcpy");
     for (const Layout& layout : layouts) {
         for (int direction = 1; direction <= 3; ++direction) {
-            double start = time(name("start", layout, direction));
-            if (start == 0) {
-                continue;  // filtered out of this run
+            double start = bestTime(seconds, name("start", layout, direction));
+            if (std::isnan(start)) {
+                continue;
             }
-            std::printf("%-8s %-11s %10.2f %10.3f %12.3f %12.3f\n", layout.name,
-                        directionNames[direction], start * 1e3,
-                        start / time(name("memcpy", layout, 0)),
-                        start / time(name("flip", layout, direction)),
-                        start / time(name("onetile", layout, direction)));
+            double copy = bestTime(seconds, name("memcpy", layout, 0));
+            double walk = bestTime(seconds, name("walk", layout, direction));
+            std::printf("%-8s %-11s %10.2f %10.3f %12.3f %12.3f %10.2f %10.3f\n", layout.name,
+                        directionNames[direction], start * 1e3, start / copy,
+                        start / bestTime(seconds, name("flip", layout, direction)),
+                        start / bestTime(seconds, name("onetile", layout, direction)), walk * 1e3,
+                        walk / copy);
         }
     }
-    double base = time("size/rgb8/horizontal/512") / (512.0 * 512.0);
-    if (base == 0) {
+}
+
+// memcpy steps up the same way once the images no longer fit in the caches.
+void printSizeSweep(const std::map<std::string, double>& seconds) {
+    const std::string start = "size/rgb8/horizontal/", copy = "size/rgb8/memcpy/";
+    double startBase = bestTime(seconds, start + "512") / (512.0 * 512.0);
+    double copyBase = bestTime(seconds, copy + "512") / (512.0 * 512.0);
+    if (std::isnan(startBase)) {
         return;
     }
     std::printf("\nrgb8 left-right by size (time per pixel, relative to 512x512):\n");
+    std::printf("  %-13s %8s %8s %10s\n", "size", "start", "memcpy", "/ memcpy");
     for (int side = 512; side <= 8192; side *= 2) {
-        double perPixel =
-            time("size/rgb8/horizontal/" + std::to_string(side)) / (double(side) * side);
-        std::printf("  %5d x %-5d %8.3f\n", side, side, perPixel / base);
+        double pixels = double(side) * side;
+        double startTime = bestTime(seconds, start + std::to_string(side));
+        double copyTime = bestTime(seconds, copy + std::to_string(side));
+        std::printf("  %5d x %-5d %8.3f %8.3f %10.3f\n", side, side, startTime / pixels / startBase,
+                    copyTime / pixels / copyBase, startTime / copyTime);
     }
 }
 
@@ -173,7 +224,8 @@ int main(int argc, char** argv) {
     registerAll();
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter.seconds);
+    printLayoutTable(reporter.seconds);
+    printSizeSweep(reporter.seconds);
     benchmark::Shutdown();
     return 0;
 }
