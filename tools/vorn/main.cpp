@@ -3,9 +3,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <new>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 

@@ -157,9 +157,9 @@ TEST_F(CommandTest, ProgressBarOnlyOnATerminal) {
     }
     writeInput("in.png", randomImage(600, 300, 3, 1, 1), false);
     // script runs the command on a pseudo-terminal and copies what it shows to its output.
-    std::string command = "script -qec '" + std::string(VORN_COMMAND) + " mirror --direction both " +
-                          path("in.png") + " " + path("out.png") + "' /dev/null > " +
-                          path("terminal.txt");
+    std::string command = "script -qec '" + std::string(VORN_COMMAND) +
+                          " mirror --direction both " + path("in.png") + " " + path("out.png") +
+                          "' /dev/null > " + path("terminal.txt");
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string shown = readFile(path("terminal.txt"));
     EXPECT_NE(shown.find("100% (6 of 6 tiles)"), std::string::npos) << shown;
