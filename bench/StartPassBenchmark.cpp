@@ -143,6 +143,12 @@ std::string name(const std::string& kind, const Layout& layout, int direction) {
            (direction ? std::string("/") + directionNames[direction] : "");
 }
 
+// The size sweep times rgb8 left-right; at the table's size it reuses the table's cases.
+std::string sweepName(const std::string& kind, int side) {
+    std::string tableName = name(kind, layouts[1], kind == "memcpy" ? 0 : 1);
+    return side == mainSide ? tableName : "size/" + tableName + "/" + std::to_string(side);
+}
+
 void registerAll() {
     for (const Layout& layout : layouts) {
         benchmark::RegisterBenchmark(name("memcpy", layout, 0).c_str(), copyBytes, layout,
@@ -159,10 +165,13 @@ void registerAll() {
         }
     }
     for (int side = 512; side <= 8192; side *= 2) {
-        benchmark::RegisterBenchmark(("size/rgb8/horizontal/" + std::to_string(side)).c_str(),
-                                     startPass, layouts[1], 1, side, false);
-        benchmark::RegisterBenchmark(("size/rgb8/memcpy/" + std::to_string(side)).c_str(),
-                                     copyBytes, layouts[1], side);
+        if (side == mainSide) {
+            continue;  // the table's own rgb8 cases
+        }
+        benchmark::RegisterBenchmark(sweepName("start", side).c_str(), startPass, layouts[1], 1,
+                                     side, false);
+        benchmark::RegisterBenchmark(sweepName("memcpy", side).c_str(), copyBytes, layouts[1],
+                                     side);
     }
 }
 
@@ -195,9 +204,8 @@ void printLayoutTable(const std::map<std::string, double>& seconds) {
 
 // memcpy steps up the same way once the images no longer fit in the caches.
 void printSizeSweep(const std::map<std::string, double>& seconds) {
-    const std::string start = "size/rgb8/horizontal/", copy = "size/rgb8/memcpy/";
-    double startBase = bestTime(seconds, start + "512") / (512.0 * 512.0);
-    double copyBase = bestTime(seconds, copy + "512") / (512.0 * 512.0);
+    double startBase = bestTime(seconds, sweepName("start", 512)) / (512.0 * 512.0);
+    double copyBase = bestTime(seconds, sweepName("memcpy", 512)) / (512.0 * 512.0);
     if (std::isnan(startBase)) {
         return;
     }
@@ -205,8 +213,8 @@ void printSizeSweep(const std::map<std::string, double>& seconds) {
     std::printf("  %-13s %8s %8s %10s\n", "size", "start", "memcpy", "/ memcpy");
     for (int side = 512; side <= 8192; side *= 2) {
         double pixels = double(side) * side;
-        double startTime = bestTime(seconds, start + std::to_string(side));
-        double copyTime = bestTime(seconds, copy + std::to_string(side));
+        double startTime = bestTime(seconds, sweepName("start", side));
+        double copyTime = bestTime(seconds, sweepName("memcpy", side));
         std::printf("  %5d x %-5d %8.3f %8.3f %10.3f\n", side, side, startTime / pixels / startBase,
                     copyTime / pixels / copyBase, startTime / copyTime);
     }
