@@ -1,16 +1,19 @@
-// Both kernels walk the output tile top to bottom and take each row from the input row the
-// mirror maps onto it. Row strides are halved for 2-byte samples by truncating division, and
-// the start of the last input row is the halved byte offset, not a multiple of the halved
-// stride: hosts with odd strides see exactly that walk.
+// The schedule of one tile. Rows are copied in the order the output is laid out; the source is
+// prefetched a few KB ahead in that order, on into the next tile's rows when the host's
+// placement foretells them (TileLookahead.h), and a reversed row from its highest line down,
+// the order it is read in. Output tiles that are rows of a larger image, or too large to stay
+// in the cache, take streaming stores; a compact tile that a copying host reads straight back
+// takes plain ones. A tile written with streaming stores is fenced once before it returns.
 #include "MirrorKernels.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "ErrorMessages.h"
 #include "ModuleState.h"
+#include "RowCopy.h"
 #include "RowMirror.h"
+#include "TileLookahead.h"
 
 namespace {
 
@@ -26,33 +29,51 @@ TileShape currentTileShape() {
             int32{record->outRect.right} - record->outRect.left, record->planes};
 }
 
-// Tiles of a large image are rows far apart, each too short for the processor to foresee the
-// next: fetching a few rows ahead keeps the memory busy. A prefetch is only a hint; it never
-// faults and changes nothing.
-constexpr size_t prefetchDistance = 1024;  // bytes ahead of the row being copied
-constexpr size_t cacheLine = 64;
+// How far ahead of the row being copied the source is fetched. Tiles of a large image are
+// short rows far apart, which the processor cannot foresee on its own.
+constexpr size_t prefetchBytes = 3072;
 
-int32 aheadRows(size_t rowBytes) {
-    size_t rows = prefetchDistance / (rowBytes ? rowBytes : 1);
-    return static_cast<int32>(rows < 1 ? 1 : rows > 8 ? 8 : rows);
+// A compact output tile up to this size is left in the cache for the host that reads it back.
+constexpr size_t cachedTileBytes = 1024 * 1024;
+
+size_t absoluteBytes(int32 rowBytes) {
+    return rowBytes < 0 ? 0 - static_cast<size_t>(rowBytes) : static_cast<size_t>(rowBytes);
 }
 
-void prefetchRowForReading(const void* row, size_t bytes) {
-    for (size_t offset = 0; offset < bytes; offset += cacheLine) {
-        __builtin_prefetch(static_cast<const char*>(row) + offset, 0);
+RowStores storesFor(int32 rows, size_t rowBytes, int32 outRowBytes) {
+    size_t stride = absoluteBytes(outRowBytes);
+    size_t span = stride > rowBytes ? stride : rowBytes;
+    bool compact = stride < 2 * rowBytes;
+    bool fitsCache = static_cast<size_t>(rows) <= cachedTileBytes / span;
+    return compact && fitsCache ? RowStores::plain : RowStores::streaming;
+}
+
+// Source rows as the prefetch follows them: addresses as integers, since the walk runs on past
+// the tile into memory the module has not been given.
+struct RowWalk {
+    uintptr_t first;    // the first row walked
+    uintptr_t advance;  // from one row to the next, wrapping when rows go upwards
+    int32 rows;
+    size_t rowBytes;
+};
+
+void prefetchRow(const RowWalk& walk, int32 row, bool reversed) {
+    uintptr_t start = walk.first + static_cast<uintptr_t>(row) * walk.advance;
+    uintptr_t firstLine = start & ~uintptr_t{cacheLineBytes - 1};
+    uintptr_t lastLine = (start + walk.rowBytes - 1) & ~uintptr_t{cacheLineBytes - 1};
+    size_t lines = (lastLine - firstLine) / cacheLineBytes + 1;
+    for (size_t line = 0; line < lines; ++line) {
+        uintptr_t address =
+            reversed ? lastLine - line * cacheLineBytes : firstLine + line * cacheLineBytes;
+        __builtin_prefetch(reinterpret_cast<const void*>(address), 0);
     }
 }
 
-void prefetchRowForWriting(void* row, size_t bytes) {
-    for (size_t offset = 0; offset < bytes; offset += cacheLine) {
-        __builtin_prefetch(static_cast<char*>(row) + offset, 1);
-    }
-}
-
-// Strides and the offset of the input's last row count samples.
+// Strides and the offset of the input's last row count samples; rows are halved for 2-byte
+// samples by truncating division, and the last row's offset is the halved byte offset.
 template <typename Sample>
-void mirrorTile(const Sample* source, Sample* destination, ptrdiff_t inStride, ptrdiff_t outStride,
-                ptrdiff_t lastInRowOffset) {
+void mirrorTile(const Sample* source, Sample* destination) {
+    const FilterRecord* record = currentFilterRecord();
     TileShape shape = currentTileShape();
     Direction direction = *directionRef;
     if (!isValidDirection(direction)) {
@@ -64,45 +85,68 @@ void mirrorTile(const Sample* source, Sample* destination, ptrdiff_t inStride, p
     }
     bool mirrorsRows = direction != directionHorizontal;
     bool mirrorsColumns = direction != directionVertical;
+    ptrdiff_t inStride = record->inRowBytes / static_cast<int32>(sizeof(Sample));
+    ptrdiff_t outStride = record->outRowBytes / static_cast<int32>(sizeof(Sample));
+    ptrdiff_t lastRow = shape.height - 1;
+    ptrdiff_t lastInRowOffset = lastRow * record->inRowBytes / static_cast<int32>(sizeof(Sample));
     ptrdiff_t sourceOffset = mirrorsRows ? lastInRowOffset : 0;
     ptrdiff_t sourceAdvance = mirrorsRows ? -inStride : inStride;
     ptrdiff_t destinationOffset = 0;
     size_t pixels = static_cast<size_t>(shape.width);
     size_t pixelBytes = static_cast<size_t>(shape.planes) * sizeof(Sample);
-    RowReverser reverseRow = rowReverserFor(pixelBytes);
     size_t rowBytes = pixels * pixelBytes;
-    int32 ahead = aheadRows(rowBytes);
-    ptrdiff_t sourceAhead = ahead * sourceAdvance;
-    ptrdiff_t destinationAhead = ahead * outStride;
+
+    RowStores stores = storesFor(shape.height, rowBytes, record->outRowBytes);
+    RowInstructions instructions = availableRowInstructions();
+    RowReverser reverseRow = rowReverserFor(pixelBytes, instructions, stores);
+    RowCopier copyRow = rowCopierFor(instructions, stores);
+
+    RowWalk walk{reinterpret_cast<uintptr_t>(source + sourceOffset),
+                 static_cast<uintptr_t>(sourceAdvance) * sizeof(Sample), shape.height, rowBytes};
+    RowWalk nextWalk{0, walk.advance, 0, 0};
+    uintptr_t nextInput = foreseeNextInput(source, record->inRowBytes, pixelBytes);
+    if (nextInput != 0) {
+        const Rect& next = tileLookahead.nextInRect;
+        int32 nextRows = int32{next.bottom} - next.top;
+        ptrdiff_t nextLastRowOffset =
+            ptrdiff_t{nextRows - 1} * record->inRowBytes / static_cast<int32>(sizeof(Sample));
+        nextWalk.first =
+            nextInput +
+            (mirrorsRows ? static_cast<uintptr_t>(nextLastRowOffset) * sizeof(Sample) : 0);
+        nextWalk.rows = nextRows;
+        nextWalk.rowBytes = static_cast<size_t>(int32{next.right} - next.left) * pixelBytes;
+    }
+    size_t aheadRows = (prefetchBytes + rowBytes - 1) / rowBytes;
+    int32 ahead = static_cast<int32>(aheadRows < 64 ? aheadRows : 64);
+
     for (int32 row = 0; row < shape.height; ++row) {
-        if (row + ahead < shape.height) {
-            prefetchRowForReading(source + sourceOffset + sourceAhead, rowBytes);
-            prefetchRowForWriting(destination + destinationOffset + destinationAhead, rowBytes);
+        int32 fetched = row + ahead;
+        if (fetched < walk.rows) {
+            prefetchRow(walk, fetched, mirrorsColumns);
+        } else if (fetched - walk.rows < nextWalk.rows) {
+            prefetchRow(nextWalk, fetched - walk.rows, mirrorsColumns);
         }
         const uint8_t* sourceRow = reinterpret_cast<const uint8_t*>(source + sourceOffset);
         uint8_t* destinationRow = reinterpret_cast<uint8_t*>(destination + destinationOffset);
         if (mirrorsColumns) {
             reverseRow(sourceRow, destinationRow, pixels, pixelBytes);
         } else {
-            std::memcpy(destinationRow, sourceRow, pixels * pixelBytes);
+            copyRow(sourceRow, destinationRow, rowBytes);
         }
         sourceOffset += sourceAdvance;
         destinationOffset += outStride;
+    }
+    if (stores == RowStores::streaming && instructions >= RowInstructions::sse2) {
+        fenceStreamingStores();
     }
 }
 
 }  // namespace
 
 void mirrorTile8(const void* inData, void* outData) {
-    const FilterRecord* record = currentFilterRecord();
-    ptrdiff_t lastRow = currentTileShape().height - 1;
-    mirrorTile(static_cast<const uint8_t*>(inData), static_cast<uint8_t*>(outData),
-               record->inRowBytes, record->outRowBytes, lastRow * record->inRowBytes);
+    mirrorTile(static_cast<const uint8_t*>(inData), static_cast<uint8_t*>(outData));
 }
 
 void mirrorTile16(const void* inData, void* outData) {
-    const FilterRecord* record = currentFilterRecord();
-    ptrdiff_t lastRow = currentTileShape().height - 1;
-    mirrorTile(static_cast<const uint16_t*>(inData), static_cast<uint16_t*>(outData),
-               record->inRowBytes / 2, record->outRowBytes / 2, lastRow * record->inRowBytes / 2);
+    mirrorTile(static_cast<const uint16_t*>(inData), static_cast<uint16_t*>(outData));
 }

@@ -7,17 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "RowStores.h"
+
 typedef void (*RowReverser)(const uint8_t* source, uint8_t* destination, size_t pixels,
                             size_t pixelBytes);
 
-// The instruction sets a reverser may use, each including the ones before it.
-enum class RowInstructions { scalar, sse2, ssse3, avx2 };
-
-// The most this processor offers.
-RowInstructions availableRowInstructions();
-
-// The fastest reverser for pixels of this size using at most the given instructions.
-RowReverser rowReverserFor(size_t pixelBytes, RowInstructions limit);
+// The fastest reverser for pixels of this size using at most the given instructions. Streaming
+// stores need SSSE3 and a pixel size of 1, 2, 3, 4, 6 or 8 bytes; other reversers store plainly.
+RowReverser rowReverserFor(size_t pixelBytes, RowInstructions limit,
+                           RowStores stores = RowStores::plain);
 inline RowReverser rowReverserFor(size_t pixelBytes) {
     return rowReverserFor(pixelBytes, availableRowInstructions());
 }

@@ -5,18 +5,26 @@
 #include "ErrorMessages.h"
 #include "MirrorKernels.h"
 #include "ModuleState.h"
+#include "TileLookahead.h"
 #include "TilePlan.h"
 
 namespace {
 
-void requestTile(int32 row, int32 column) {
-    FilterRecord* record = currentFilterRecord();
+// The input tile the mirror maps onto output tile (row, column).
+void inputRectOf(int32 row, int32 column, Rect* rect) {
     const TilePlan& plan = tilePlan;
     Rect32 span;
     makeRect(&span, plan.inOriginV + row * plan.inStepV, plan.inOriginH + column * plan.inStepH,
              plan.inOriginV + (row + 1) * plan.inStepV,
              plan.inOriginH + (column + 1) * plan.inStepH);
-    clipRect(&record->inRect, span, plan.filterArea);
+    clipRect(rect, span, plan.filterArea);
+}
+
+void requestTile(int32 row, int32 column) {
+    FilterRecord* record = currentFilterRecord();
+    const TilePlan& plan = tilePlan;
+    inputRectOf(row, column, &record->inRect);
+    Rect32 span;
     makeRect(&span, plan.outOriginTop + row * plan.tileHeight,
              plan.outOriginLeft + column * plan.tileWidth,
              plan.outOriginTop + (row + 1) * plan.tileHeight,
@@ -29,6 +37,17 @@ void requestTile(int32 row, int32 column) {
     record->inHiPlane = lastPlane;
     record->outLoPlane = 0;
     record->outHiPlane = lastPlane;
+}
+
+// Tells the kernel which input tile follows this one, so that it can fetch it ahead.
+void announceNextTile(int32 row, int32 column) {
+    const TilePlan& plan = tilePlan;
+    bool lastInRow = column + 1 == plan.tileColumns;
+    tileLookahead.hasNext = !lastInRow || row + 1 < plan.tileRows;
+    if (tileLookahead.hasNext) {
+        inputRectOf(lastInRow ? row + 1 : row, lastInRow ? 0 : column + 1,
+                    &tileLookahead.nextInRect);
+    }
 }
 
 void mirrorCurrentTile() {
@@ -54,6 +73,30 @@ void requestNoMoreData() {
     record->inRect = Rect{0, 0, 0, 0};
     record->outRect = record->inRect;
     record->maskRect = record->inRect;
+}
+
+// The tiles left to right, then top to bottom; returns at the first failure.
+void walkTiles() {
+    FilterRecord* record = currentFilterRecord();
+    const TilePlan& plan = tilePlan;
+    int32 tilesDone = 0;
+    int32 tilesTotal = plan.tileRows * plan.tileColumns;
+    for (int32 row = 0; row < plan.tileRows; ++row) {
+        for (int32 column = 0; column < plan.tileColumns; ++column) {
+            requestTile(row, column);
+            resultCode = record->advanceState();
+            if (resultCode != noErr) {
+                return;
+            }
+            announceNextTile(row, column);
+            mirrorCurrentTile();
+            if (resultCode != noErr) {
+                return;
+            }
+            ++tilesDone;
+            record->progressProc(tilesDone, tilesTotal);
+        }
+    }
 }
 
 }  // namespace
@@ -83,23 +126,7 @@ void handleStart() {
 }
 
 void runTiles() {
-    FilterRecord* record = currentFilterRecord();
-    const TilePlan& plan = tilePlan;
-    int32 tilesDone = 0;
-    int32 tilesTotal = plan.tileRows * plan.tileColumns;
-    for (int32 row = 0; row < plan.tileRows; ++row) {
-        for (int32 column = 0; column < plan.tileColumns; ++column) {
-            requestTile(row, column);
-            resultCode = record->advanceState();
-            if (resultCode != noErr) {
-                return;
-            }
-            mirrorCurrentTile();
-            if (resultCode != noErr) {
-                return;
-            }
-            ++tilesDone;
-            record->progressProc(tilesDone, tilesTotal);
-        }
-    }
+    resetTileLookahead();
+    walkTiles();
+    resetTileLookahead();
 }

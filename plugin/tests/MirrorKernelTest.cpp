@@ -1,6 +1,9 @@
 // The kernels on small tiles whose mirrored samples can be read off by eye, with guard bytes
-// around both buffers and every spare byte of every row checked untouched.
+// around both buffers and every spare byte of every row checked untouched; and on tiles large
+// enough for streaming stores, against a plain walk of the samples, with both buffers ending
+// at a no-access page.
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "TestHost.h"
@@ -184,6 +187,81 @@ TEST_F(KernelTest, OddInputStrideOfSixteenBitTilesKeepsItsWalk) {
     };
     for (const KernelCase& c : oddCases) {
         check<uint16_t>(c, mirrorTile16);
+    }
+}
+
+// Tiles whose rows are long enough for whole cache lines: output rows far apart (rows of a
+// larger image) or a compact tile too large to stay in the cache take streaming stores, a
+// small compact tile plain ones. Odd strides put rows at every distance from a line.
+struct WideCase {
+    const char* label;
+    int32 height, width, planes, sampleBytes;
+    int32 inRowBytes, outRowBytes;
+};
+
+const WideCase wideCases[] = {
+    {"gray8, rows far apart", 40, 300, 1, 1, 300, 1000},
+    {"gray8, odd strides", 40, 300, 1, 1, 301, 1003},
+    {"RGB, rows far apart", 33, 257, 3, 1, 771, 2001},
+    {"RGBA, rows of a large image", 20, 256, 4, 1, 4096, 16384},
+    {"five planes", 20, 100, 5, 1, 500, 1501},
+    {"gray16, odd input stride", 30, 200, 1, 2, 401, 1002},
+    {"RGB48, odd input stride", 25, 150, 3, 2, 901, 2006},
+    {"four 16-bit planes, rows far apart", 20, 130, 4, 2, 1040, 4002},
+    {"compact RGB tile over a megabyte", 600, 600, 3, 1, 1800, 1800},
+    {"compact RGB tile", 64, 256, 3, 1, 768, 768},
+};
+
+// Where output sample i of output row r comes from, walked plainly: strides and the last
+// row's offset in samples, by truncating division of the byte values.
+size_t sourceSampleOf(const WideCase& c, Direction direction, int32 row, int32 sample) {
+    bool mirrorsRows = direction != directionHorizontal;
+    bool mirrorsColumns = direction != directionVertical;
+    int32 stride = c.inRowBytes / c.sampleBytes;
+    int32 lastRowStart = (c.height - 1) * c.inRowBytes / c.sampleBytes;
+    int32 rowStart = mirrorsRows ? lastRowStart - row * stride : row * stride;
+    int32 pixel = sample / c.planes;
+    int32 column = mirrorsColumns ? c.width - 1 - pixel : pixel;
+    return static_cast<size_t>(rowStart + column * c.planes + sample % c.planes);
+}
+
+TEST_F(KernelTest, WideTilesMatchThePlainWalkAndTouchOnlyTheirRows) {
+    for (const WideCase& c : wideCases) {
+        for (Direction d : {directionHorizontal, directionVertical, directionBoth}) {
+            KernelCase shape{c.label,       c.height, c.width, c.planes, c.inRowBytes,
+                             c.outRowBytes, d,        {},      {}};
+            prepare(shape);
+            size_t rowSamples = static_cast<size_t>(c.width * c.planes);
+            size_t rowBytes = rowSamples * c.sampleBytes;
+            // The last input row walked upwards is the first read; it ends at the guard page.
+            size_t inputSamples = sourceSampleOf(c, directionVertical, 0, 0) + rowSamples;
+            size_t outputBytes = static_cast<size_t>(c.height - 1) * c.outRowBytes + rowBytes;
+            hostemu::GuardedBlock input(inputSamples * c.sampleBytes);
+            hostemu::GuardedBlock output(outputBytes);
+            std::mt19937 random(static_cast<uint32_t>(c.height * 31 + d));
+            for (size_t i = 0; i < input.size(); ++i) {
+                input.data()[i] = static_cast<uint8_t>(random());
+            }
+            std::memset(output.data(), fill, outputBytes);
+            std::vector<uint8_t> inputBefore(input.data(), input.data() + input.size());
+
+            (c.sampleBytes == 1 ? mirrorTile8 : mirrorTile16)(input.data(), output.data());
+
+            std::vector<uint8_t> expected(outputBytes, fill);
+            for (int32 row = 0; row < c.height; ++row) {
+                for (size_t i = 0; i < rowSamples; ++i) {
+                    size_t from = sourceSampleOf(c, d, row, static_cast<int32>(i));
+                    std::memcpy(&expected[row * c.outRowBytes + i * c.sampleBytes],
+                                &inputBefore[from * c.sampleBytes], c.sampleBytes);
+                }
+            }
+            EXPECT_EQ(resultCode, noErr) << c.label;
+            ASSERT_EQ(std::vector<uint8_t>(output.data(), output.data() + outputBytes), expected)
+                << c.label << ", direction " << d;
+            EXPECT_TRUE(output.leadIntact()) << c.label;
+            EXPECT_EQ(std::vector<uint8_t>(input.data(), input.data() + input.size()), inputBefore)
+                << c.label << ": the input was written";
+        }
     }
 }
 

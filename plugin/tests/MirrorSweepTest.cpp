@@ -1,6 +1,7 @@
 // Whole runs on random images, filter rectangles, tile suggestions and row paddings, from a
 // fixed seed, each compared with the plain whole-image mirror. Every tile buffer ends at a
-// guard page, and every padding byte of images and buffers is checked untouched.
+// guard page, and every padding byte of images and buffers is checked untouched. A second
+// sweep pads the output rows widely, so that tiles take streaming stores.
 #include <random>
 #include <sstream>
 
@@ -66,12 +67,38 @@ SweepRun randomRun(std::mt19937& random) {
     return run;
 }
 
-class MirrorSweepTest : public ModuleTest {};
+// Wider rows and output rows up to a few kilobytes apart, through copied tile buffers.
+SweepRun randomWideRun(std::mt19937& random) {
+    auto between = [&random](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    SweepRun run = randomRun(random);
+    run.width = between(16, 700);
+    run.height = between(1, 90);
+    run.config.filterRect = {0, 0, static_cast<int16>(run.height), static_cast<int16>(run.width)};
+    run.config.outTileHeight = static_cast<int16>(between(1, 300));
+    run.config.outTileWidth = static_cast<int16>(between(1, 300));
+    run.config.inRowPadding = between(0, 300) * run.bytesPerSample;
+    run.config.outRowPadding = between(0, 1500) * run.bytesPerSample;
+    run.config.zeroCopy = false;
+    return run;
+}
 
-TEST_F(MirrorSweepTest, RandomRunsMatchTheReferenceMirror) {
-    std::mt19937 random(20261218);
-    for (int i = 0; i < 400; ++i) {
-        SweepRun run = randomRun(random);
+class MirrorSweepTest : public ModuleTest {
+protected:
+    void runSweep(uint32_t seed, int runs, SweepRun (*makeRun)(std::mt19937&));
+};
+
+TEST_F(MirrorSweepTest, RandomRunsMatchTheReferenceMirror) { runSweep(20261218, 400, randomRun); }
+
+TEST_F(MirrorSweepTest, RandomRunsWithRowsFarApartMatchTheReferenceMirror) {
+    runSweep(20261219, 150, randomWideRun);
+}
+
+void MirrorSweepTest::runSweep(uint32_t seed, int runs, SweepRun (*makeRun)(std::mt19937&)) {
+    std::mt19937 random(seed);
+    for (int i = 0; i < runs; ++i) {
+        SweepRun run = makeRun(random);
         SCOPED_TRACE(run.describe());
         hostemu::Image image(run.width, run.height, run.planes, run.bytesPerSample,
                              run.imagePadding);

@@ -1,13 +1,14 @@
-// Every row reverser this processor can run, against the plain pixel-by-pixel reversal, for
-// rows of every length up to a few vectors, so that each tail length is met. Both rows end at
-// a no-access page and the bytes before them are checked, so no path reads or writes outside.
+// Every row reverser this processor can run, with plain and with streaming stores, against the
+// plain pixel-by-pixel reversal, for rows of every length up to a few vectors, so that each
+// tail length is met. Source rows end at a no-access page or start right after one; destination
+// rows start at every distance from a cache line and end at or near a no-access page, with the
+// bytes around them checked, so no path reads or writes outside its rows.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
-#include "hostemu/GuardedBlock.h"
+#include "RowBuffers.h"
 #include "plugin/RowMirror.h"
 
 namespace {
@@ -26,38 +27,54 @@ const char* nameOf(RowInstructions instructions) {
     return "?";
 }
 
+const RowInstructions levels[] = {RowInstructions::scalar, RowInstructions::sse2,
+                                  RowInstructions::ssse3, RowInstructions::avx2};
+const RowStores storeKinds[] = {RowStores::plain, RowStores::streaming};
+// Bytes between a destination row's end and the guard page: its start meets every kind of
+// distance from a 64-byte boundary.
+const size_t bytesAfterRow[] = {0, 1, 2, 3, 5, 8, 13, 16, 17, 31, 32, 33, 47, 48, 55, 63};
+
+std::vector<uint8_t> plainReversal(const uint8_t* row, size_t pixels, size_t pixelBytes) {
+    std::vector<uint8_t> reversed(pixels * pixelBytes);
+    for (size_t x = 0; x < pixels; ++x) {
+        std::memcpy(&reversed[x * pixelBytes], row + (pixels - 1 - x) * pixelBytes, pixelBytes);
+    }
+    return reversed;
+}
+
 TEST(RowMirrorTest, EveryPathMatchesThePlainReversal) {
-    std::mt19937 random(77);
-    const RowInstructions levels[] = {RowInstructions::scalar, RowInstructions::sse2,
-                                      RowInstructions::ssse3, RowInstructions::avx2};
-    for (RowInstructions level : levels) {
-        if (level > availableRowInstructions()) {
-            continue;
-        }
-        for (size_t pixelBytes : {1, 2, 3, 4, 5, 6, 8, 12}) {
-            RowReverser reverse = rowReverserFor(pixelBytes, level);
-            for (size_t pixels = 0; pixels <= 100; ++pixels) {
-                size_t bytes = pixels * pixelBytes;
-                hostemu::GuardedBlock source(bytes);
-                hostemu::GuardedBlock destination(bytes);
-                for (size_t i = 0; i < bytes; ++i) {
-                    source.data()[i] = static_cast<uint8_t>(random());
+    for (size_t pixelBytes : {1, 2, 3, 4, 5, 6, 8, 12}) {
+        for (size_t pixels = 0; pixels <= 100; ++pixels) {
+            size_t bytes = pixels * pixelBytes;
+            hostemu::GuardedBlock endsAtGuard(bytes);
+            RowAfterGuardPage startsAtGuard(bytes);
+            fillRandom(endsAtGuard.data(), bytes, static_cast<uint32_t>(bytes * 7 + pixelBytes));
+            std::memcpy(startsAtGuard.data(), endsAtGuard.data(), bytes);
+            std::vector<uint8_t> sourceBefore(endsAtGuard.data(), endsAtGuard.data() + bytes);
+            std::vector<uint8_t> expected = plainReversal(endsAtGuard.data(), pixels, pixelBytes);
+            for (size_t after : bytesAfterRow) {
+                GuardedDestination destination(bytes, after);
+                for (RowInstructions level : levels) {
+                    if (level > availableRowInstructions()) {
+                        continue;
+                    }
+                    for (RowStores stores : storeKinds) {
+                        RowReverser reverse = rowReverserFor(pixelBytes, level, stores);
+                        for (const uint8_t* source : {endsAtGuard.data(), startsAtGuard.data()}) {
+                            std::memset(destination.row(), 0x11, bytes);
+                            reverse(source, destination.row(), pixels, pixelBytes);
+                            fenceStreamingStores();
+                            ASSERT_EQ(destination.rowBytes(), expected)
+                                << nameOf(level)
+                                << (stores == RowStores::plain ? " plain" : " streaming") << ", "
+                                << pixelBytes << "-byte pixels, " << pixels << " pixels, " << after
+                                << " bytes after the row";
+                            ASSERT_TRUE(destination.surroundingsIntact())
+                                << nameOf(level) << " wrote outside the row";
+                            ASSERT_EQ(std::vector<uint8_t>(source, source + bytes), sourceBefore);
+                        }
+                    }
                 }
-                std::memset(destination.data(), 0xA5, bytes);
-                std::vector<uint8_t> sourceBefore(source.data(), source.data() + bytes);
-
-                reverse(source.data(), destination.data(), pixels, pixelBytes);
-
-                std::vector<uint8_t> expected(bytes);
-                for (size_t x = 0; x < pixels; ++x) {
-                    std::memcpy(&expected[x * pixelBytes],
-                                &sourceBefore[(pixels - 1 - x) * pixelBytes], pixelBytes);
-                }
-                ASSERT_EQ(std::vector<uint8_t>(destination.data(), destination.data() + bytes),
-                          expected)
-                    << nameOf(level) << ", " << pixelBytes << "-byte pixels, " << pixels;
-                ASSERT_EQ(std::vector<uint8_t>(source.data(), source.data() + bytes), sourceBefore);
-                ASSERT_TRUE(destination.leadIntact()) << nameOf(level) << " wrote before the row";
             }
         }
     }
@@ -66,12 +83,19 @@ TEST(RowMirrorTest, EveryPathMatchesThePlainReversal) {
 TEST(RowMirrorTest, TheFastestPathIsChosenForCommonPixelSizes) {
     if (availableRowInstructions() >= RowInstructions::ssse3) {
         for (size_t pixelBytes : {1, 2, 3, 4, 6, 8}) {
-            EXPECT_NE(rowReverserFor(pixelBytes),
-                      rowReverserFor(pixelBytes, RowInstructions::scalar))
-                << pixelBytes;
+            for (RowStores stores : storeKinds) {
+                EXPECT_NE(rowReverserFor(pixelBytes, availableRowInstructions(), stores),
+                          rowReverserFor(pixelBytes, RowInstructions::scalar))
+                    << pixelBytes;
+            }
+            EXPECT_NE(rowReverserFor(pixelBytes, RowInstructions::ssse3, RowStores::streaming),
+                      rowReverserFor(pixelBytes, RowInstructions::ssse3, RowStores::plain))
+                << pixelBytes << "-byte pixels have no streaming path";
         }
     }
     EXPECT_EQ(rowReverserFor(5), rowReverserFor(5, RowInstructions::scalar));
+    EXPECT_EQ(rowReverserFor(5, availableRowInstructions(), RowStores::streaming),
+              rowReverserFor(5, RowInstructions::scalar));
 }
 
 }  // namespace

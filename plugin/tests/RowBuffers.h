@@ -1,0 +1,47 @@
+// Rows for the row kernels' tests, placed where a stray access shows: a row that ends right
+// before a no-access page, or one that starts right after one, and a destination row at any
+// distance from a cache line boundary with known bytes around it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "hostemu/GuardedBlock.h"
+
+// bytes bytes starting at the first byte after a no-access page.
+class RowAfterGuardPage {
+public:
+    explicit RowAfterGuardPage(size_t bytes);
+    ~RowAfterGuardPage();
+    RowAfterGuardPage(const RowAfterGuardPage&) = delete;
+    RowAfterGuardPage& operator=(const RowAfterGuardPage&) = delete;
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* mapping_;
+    size_t mappingSize_;
+    uint8_t* data_;
+};
+
+// A destination row of `bytes` bytes followed by `after` bytes of a known pattern and then a
+// no-access page, with the pattern in front of it up to the page start as well. Different
+// values of `after` put the row's start at every distance from a 64-byte boundary.
+class GuardedDestination {
+public:
+    static constexpr uint8_t pattern = 0xA5;
+    GuardedDestination(size_t bytes, size_t after);
+    uint8_t* row() const { return block_.data() + maxAfter - after_; }
+    // The row's bytes, and whether every byte around them still holds the pattern.
+    std::vector<uint8_t> rowBytes() const { return std::vector<uint8_t>(row(), row() + bytes_); }
+    bool surroundingsIntact() const;
+
+private:
+    static constexpr size_t maxAfter = 64;
+    size_t bytes_;
+    size_t after_;
+    hostemu::GuardedBlock block_;
+};
+
+// Random bytes from a fixed seed.
+void fillRandom(uint8_t* bytes, size_t count, uint32_t seed);
