@@ -40,12 +40,13 @@ size_t absoluteBytes(int32 rowBytes) {
     return rowBytes < 0 ? 0 - static_cast<size_t>(rowBytes) : static_cast<size_t>(rowBytes);
 }
 
-RowStores storesFor(int32 rows, size_t rowBytes, int32 outRowBytes) {
-    size_t stride = absoluteBytes(outRowBytes);
-    size_t span = stride > rowBytes ? stride : rowBytes;
-    bool compact = stride < 2 * rowBytes;
-    bool fitsCache = static_cast<size_t>(rows) <= cachedTileBytes / span;
-    return compact && fitsCache ? RowStores::plain : RowStores::streaming;
+// A buffer of the host's own for this one tile: its rows lie close together, and it is small
+// enough that the host, which has just written it or will read it back at once, finds it in
+// the cache. Otherwise its rows are rows of a larger image, or too many to stay cached.
+bool isCompactTile(int32 rows, size_t rowBytes, int32 stride) {
+    size_t strideBytes = absoluteBytes(stride);
+    size_t span = strideBytes > rowBytes ? strideBytes : rowBytes;
+    return strideBytes < 2 * rowBytes && static_cast<size_t>(rows) <= cachedTileBytes / span;
 }
 
 // Source rows as the prefetch follows them: addresses as integers, since the walk runs on past
@@ -66,6 +67,30 @@ void prefetchRow(const RowWalk& walk, int32 row, bool reversed) {
         uintptr_t address =
             reversed ? lastLine - line * cacheLineBytes : firstLine + line * cacheLineBytes;
         __builtin_prefetch(reinterpret_cast<const void*>(address), 0);
+    }
+}
+
+// The rows the prefetch follows: this tile's, then the next tile's if they are foreseen (an
+// empty walk if not).
+struct SourcePrefetch {
+    RowWalk tile;
+    RowWalk nextTile;
+    int32 rowsAhead;
+    bool reversed;  // rows are read from their end
+};
+
+int32 rowsAheadFor(size_t rowBytes) {
+    size_t rows = (prefetchBytes + rowBytes - 1) / rowBytes;
+    return static_cast<int32>(rows < 64 ? rows : 64);
+}
+
+// Before row `row` is copied: the row rowsAhead further on in the walk.
+void prefetchAhead(const SourcePrefetch& prefetch, int32 row) {
+    int32 fetched = row + prefetch.rowsAhead;
+    if (fetched < prefetch.tile.rows) {
+        prefetchRow(prefetch.tile, fetched, prefetch.reversed);
+    } else if (fetched - prefetch.tile.rows < prefetch.nextTile.rows) {
+        prefetchRow(prefetch.nextTile, fetched - prefetch.tile.rows, prefetch.reversed);
     }
 }
 
@@ -96,35 +121,35 @@ void mirrorTile(const Sample* source, Sample* destination) {
     size_t pixelBytes = static_cast<size_t>(shape.planes) * sizeof(Sample);
     size_t rowBytes = pixels * pixelBytes;
 
-    RowStores stores = storesFor(shape.height, rowBytes, record->outRowBytes);
+    RowStores stores = isCompactTile(shape.height, rowBytes, record->outRowBytes)
+                           ? RowStores::plain
+                           : RowStores::streaming;
+    bool fetchesAhead = !isCompactTile(shape.height, rowBytes, record->inRowBytes);
     RowInstructions instructions = availableRowInstructions();
     RowReverser reverseRow = rowReverserFor(pixelBytes, instructions, stores);
     RowCopier copyRow = rowCopierFor(instructions, stores);
 
-    RowWalk walk{reinterpret_cast<uintptr_t>(source + sourceOffset),
-                 static_cast<uintptr_t>(sourceAdvance) * sizeof(Sample), shape.height, rowBytes};
-    RowWalk nextWalk{0, walk.advance, 0, 0};
+    SourcePrefetch prefetch{
+        {reinterpret_cast<uintptr_t>(source + sourceOffset),
+         static_cast<uintptr_t>(sourceAdvance) * sizeof(Sample), shape.height, rowBytes},
+        {0, 0, 0, 0},
+        rowsAheadFor(rowBytes),
+        mirrorsColumns};
     uintptr_t nextInput = foreseeNextInput(source, record->inRowBytes, pixelBytes);
     if (nextInput != 0) {
         const Rect& next = tileLookahead.nextInRect;
         int32 nextRows = int32{next.bottom} - next.top;
         ptrdiff_t nextLastRowOffset =
             ptrdiff_t{nextRows - 1} * record->inRowBytes / static_cast<int32>(sizeof(Sample));
-        nextWalk.first =
-            nextInput +
-            (mirrorsRows ? static_cast<uintptr_t>(nextLastRowOffset) * sizeof(Sample) : 0);
-        nextWalk.rows = nextRows;
-        nextWalk.rowBytes = static_cast<size_t>(int32{next.right} - next.left) * pixelBytes;
+        uintptr_t firstRowOffset =
+            mirrorsRows ? static_cast<uintptr_t>(nextLastRowOffset) * sizeof(Sample) : 0;
+        prefetch.nextTile = {nextInput + firstRowOffset, prefetch.tile.advance, nextRows,
+                             static_cast<size_t>(int32{next.right} - next.left) * pixelBytes};
     }
-    size_t aheadRows = (prefetchBytes + rowBytes - 1) / rowBytes;
-    int32 ahead = static_cast<int32>(aheadRows < 64 ? aheadRows : 64);
 
     for (int32 row = 0; row < shape.height; ++row) {
-        int32 fetched = row + ahead;
-        if (fetched < walk.rows) {
-            prefetchRow(walk, fetched, mirrorsColumns);
-        } else if (fetched - walk.rows < nextWalk.rows) {
-            prefetchRow(nextWalk, fetched - walk.rows, mirrorsColumns);
+        if (fetchesAhead) {
+            prefetchAhead(prefetch, row);
         }
         const uint8_t* sourceRow = reinterpret_cast<const uint8_t*>(source + sourceOffset);
         uint8_t* destinationRow = reinterpret_cast<uint8_t*>(destination + destinationOffset);
