@@ -196,8 +196,11 @@ OSErr Host::allocate(int32 size, BufferID* bufferID) {
     }
     buffers_.push_back(std::make_unique<HostBuffer>(size));
     std::memset(buffers_.back()->memory.data(), freshBlockPattern, static_cast<size_t>(size));
-    *bufferID = buffers_.back().get();
-    events_.back().buffer = *bufferID;
+    // The plug-in passes the address of the record's parameters field, which a 64-bit host's
+    // packing leaves on a 4-byte boundary: store it without assuming pointer alignment.
+    BufferID allocated = buffers_.back().get();
+    std::memcpy(bufferID, &allocated, sizeof allocated);
+    events_.back().buffer = allocated;
     return noErr;
 }
 

@@ -81,6 +81,9 @@ public:
     // The parameter block as the host holds it: a buffer of the host's own.
     BufferID newParameterBlock(int32_t direction);
     bool hasBlock() const { return record_.parameters != nullptr; }
+    // The identifier in the record's parameters field, as a value: a 64-bit host's packing
+    // leaves that field on a 4-byte boundary, where no reference to it may be bound.
+    BufferID parameterBlock() const { return record_.parameters; }
     int32_t storedDirection() const;  // the block's four bytes
     int lockCount() const;
 
