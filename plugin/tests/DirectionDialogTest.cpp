@@ -89,6 +89,11 @@ std::vector<DialogCase> dialogCases() {
         {"notification code in the high half", {command(0x00010001)}, 0, userCanceledErr},
         {"command 4", {command(4)}, 0, userCanceledErr},
         {"command with every bit set", {command(0xFFFFFFFFu)}, 0, userCanceledErr},
+        // Native builds are 64-bit, as 64-bit hosts are: wParam has bits above the 32.
+        {"command 2 with a bit above 32",
+         {command(WPARAM{2} | WPARAM{1} << 32)},
+         0,
+         userCanceledErr},
         {"messages before the command change nothing",
          {initDialog(), mouseDown(WM_LBUTTONDOWN), mouseDown(WM_RBUTTONDOWN), pressButton(3)},
          directionBoth,
