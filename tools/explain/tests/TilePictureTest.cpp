@@ -165,4 +165,16 @@ TEST(TilePictureTest, EachNumberIsDrawnInsideItsTile) {
     }
 }
 
+// The pictures in the guide are the pairs the module requests today.
+TEST(TilePictureTest, CommittedPicturesShowTodaysRequests) {
+    for (Direction direction : {directionHorizontal, directionVertical, directionBoth}) {
+        std::string name = std::string("tiles-") + explain::directionWord(direction) + ".svg";
+        std::string committed = readFile(std::string(VORN_GUIDE_PICTURES) + "/" + name);
+        ASSERT_FALSE(committed.empty()) << name;
+        explain::RunSetup setup = explain::setupFor(explain::tilePlanExample(direction), false);
+        expectPairsAreTheRequests(committed, explain::tileRequests(explain::recordRun(setup)),
+                                  name);
+    }
+}
+
 }  // namespace
