@@ -61,6 +61,15 @@ TEST_F(GuidePicturesTest, CommittedPicturesAreTheOnesTheCodeDraws) {
     }
 }
 
+TEST_F(GuidePicturesTest, TheGuideShowsEveryPicture) {
+    std::string guide = readFile(VORN_GUIDE);
+    ASSERT_FALSE(guide.empty());
+    for (const explain::NamedPicture& picture : explain::guidePictures()) {
+        EXPECT_NE(guide.find("images/how-it-works/" + picture.fileName + ")"), std::string::npos)
+            << picture.fileName;
+    }
+}
+
 TEST_F(GuidePicturesTest, TilesCommandDrawsTheRunItsOptionsDescribe) {
     ASSERT_EQ(explain("tiles --image 300x200 --rect 20,10,250,150 --tile 100x64 --direction both " +
                       path("tiles.svg")),
