@@ -1,3 +1,4 @@
+// The guide's examples as runs, and the list of its pictures in the order the guide shows them.
 #include "GuidePictures.h"
 
 #include "KernelPictures.h"

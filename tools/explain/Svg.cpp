@@ -1,3 +1,4 @@
+// The SVG writer: escapes text and attribute values and indents each element by its depth.
 #include "Svg.h"
 
 #include <cstdio>

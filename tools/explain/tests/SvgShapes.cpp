@@ -1,3 +1,4 @@
+// Line-by-line regular expressions over the pictures' own output; not a general SVG reader.
 #include "SvgShapes.h"
 
 #include <fstream>
