@@ -7,4 +7,4 @@ struct AboutRecord {
     PlatformData* platformData;
 };
 
-PI_CHECK_OFFSET(AboutRecord, platformData, 0);
+PI_CHECK_OFFSET(AboutRecord, platformData, 0, 0);

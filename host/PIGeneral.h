@@ -24,7 +24,8 @@ typedef OSErr(PI_CDECL* AllocateBufferProc)(int32 size, BufferID* bufferID);
 typedef Ptr(PI_CDECL* LockBufferProc)(BufferID bufferID, Boolean moveHigh);
 typedef void(PI_CDECL* UnlockBufferProc)(BufferID bufferID);
 
-// The host's buffer suite; the plug-in uses these three entries and nothing else of it.
+// The host's buffer suite, laid out naturally at either width (its pointers on pointer
+// boundaries); the plug-in uses these three entries and nothing else of it.
 struct BufferProcs {
     int16 bufferProcsVersion;
     int16 numBufferProcs;
@@ -33,7 +34,7 @@ struct BufferProcs {
     UnlockBufferProc unlockProc;
 };
 
-PI_CHECK_OFFSET(PlatformData, hwnd, 0);
-PI_CHECK_OFFSET(BufferProcs, allocateProc, 4);
-PI_CHECK_OFFSET(BufferProcs, lockProc, 8);
-PI_CHECK_OFFSET(BufferProcs, unlockProc, 12);
+PI_CHECK_OFFSET(PlatformData, hwnd, 0, 0);
+PI_CHECK_OFFSET(BufferProcs, allocateProc, 4, 8);
+PI_CHECK_OFFSET(BufferProcs, lockProc, 8, 16);
+PI_CHECK_OFFSET(BufferProcs, unlockProc, 12, 24);

@@ -26,9 +26,38 @@ size_t pageSize() {
 #endif
 }
 
+#if defined(_WIN64)
+// A 64-bit process's memory may all lie below 4 GB, where a pointer cut to 32 bits still works.
+// Blocks go to the first free place above 4 GB instead, so that such a pointer faults.
+void* allocateAbove4GB(size_t bytes) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const uintptr_t granularity = info.dwAllocationGranularity;
+    MEMORY_BASIC_INFORMATION region;
+    for (uintptr_t at = uintptr_t{1} << 32;
+         VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) != 0;
+         at = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize) {
+        uintptr_t start = (at + granularity - 1) / granularity * granularity;
+        uintptr_t end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (region.State == MEM_FREE && start + bytes <= end) {
+            void* pages = VirtualAlloc(reinterpret_cast<void*>(start), bytes,
+                                       MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+            if (pages != nullptr) {
+                return pages;
+            }
+        }
+    }
+    return nullptr;
+}
+#endif
+
 uint8_t* mapPages(size_t bytes, size_t guardOffset) {
 #if defined(_WIN32)
+#if defined(_WIN64)
+    void* pages = allocateAbove4GB(bytes);
+#else
     void* pages = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#endif
     DWORD previous;
     if (pages == nullptr || !VirtualProtect(static_cast<uint8_t*>(pages) + guardOffset,
                                             bytes - guardOffset, PAGE_NOACCESS, &previous)) {

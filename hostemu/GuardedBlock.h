@@ -1,6 +1,7 @@
 // A block of memory whose last byte sits right before a no-access page, so that reading or
 // writing one byte past its end faults at once. The bytes in front of it, up to the page
-// boundary, hold a known pattern that leadIntact() checks.
+// boundary, hold a known pattern that leadIntact() checks. In a 64-bit Windows process the
+// block lies above 4 GB, so that a pointer cut to 32 bits faults too.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include "HostEmulator.h"
 
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace hostemu {
@@ -62,6 +63,13 @@ struct TileBuffer {
     GuardedBlock memory;
 };
 
+// A zeroed T at the start of a block made for it.
+template <typename T>
+T& placeIn(GuardedBlock& block) {
+    std::memset(block.data(), 0, sizeof(T));
+    return *new (block.data()) T;
+}
+
 }  // namespace
 
 struct Host::Tile {
@@ -96,8 +104,14 @@ int16 imageModeFor(int32_t planes, int32_t bytesPerSample) {
 }
 
 Host::Host(const Image& source, const HostConfig& config, PluginEntryProc entry)
-    : config_(config), entry_(entry), source_(source), destination_(source) {
-    std::memset(&record_, 0, sizeof record_);
+    : config_(config),
+      entry_(entry),
+      source_(source),
+      destination_(source),
+      record_(placeIn<FilterRecord>(recordMemory_)),
+      aboutRecord_(placeIn<AboutRecord>(aboutRecordMemory_)),
+      platform_(placeIn<PlatformData>(platformMemory_)),
+      bufferProcs_(placeIn<BufferProcs>(bufferProcsMemory_)) {
     platform_.hwnd = config.hostWindow;
     aboutRecord_.platformData = &platform_;
     bufferProcs_.bufferProcsVersion = 2;
@@ -196,8 +210,11 @@ OSErr Host::allocate(int32 size, BufferID* bufferID) {
     }
     buffers_.push_back(std::make_unique<HostBuffer>(size));
     std::memset(buffers_.back()->memory.data(), freshBlockPattern, static_cast<size_t>(size));
-    *bufferID = buffers_.back().get();
-    events_.back().buffer = *bufferID;
+    // The plug-in passes the address of the record's parameters field, which a 64-bit host's
+    // packing leaves on a 4-byte boundary: store it without assuming pointer alignment.
+    BufferID allocated = buffers_.back().get();
+    std::memcpy(bufferID, &allocated, sizeof allocated);
+    events_.back().buffer = allocated;
     return noErr;
 }
 

@@ -81,6 +81,9 @@ public:
     // The parameter block as the host holds it: a buffer of the host's own.
     BufferID newParameterBlock(int32_t direction);
     bool hasBlock() const { return record_.parameters != nullptr; }
+    // The identifier in the record's parameters field, as a value: a 64-bit host's packing
+    // leaves that field on a 4-byte boundary, where no reference to it may be bound.
+    BufferID parameterBlock() const { return record_.parameters; }
     int32_t storedDirection() const;  // the block's four bytes
     int lockCount() const;
 
@@ -111,10 +114,17 @@ private:
     PluginEntryProc entry_;
     Image source_;
     Image destination_;
-    FilterRecord record_;
-    AboutRecord aboutRecord_;
-    PlatformData platform_;
-    BufferProcs bufferProcs_;
+    // What the host hands the plug-in by address, each in memory of its own that ends at a
+    // guard page (above 4 GB in a 64-bit Windows process): a read past the end of a record, or
+    // a pointer cut to 32 bits, faults.
+    GuardedBlock recordMemory_{sizeof(FilterRecord)};
+    GuardedBlock aboutRecordMemory_{sizeof(AboutRecord)};
+    GuardedBlock platformMemory_{sizeof(PlatformData)};
+    GuardedBlock bufferProcsMemory_{sizeof(BufferProcs)};
+    FilterRecord& record_;
+    AboutRecord& aboutRecord_;
+    PlatformData& platform_;
+    BufferProcs& bufferProcs_;
     intptr_t dataValue_ = 0;
     intptr_t* dataArgument_ = &dataValue_;
     std::vector<std::unique_ptr<HostBuffer>> buffers_;

@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs the Debian 12 packages the builds and tests need, if any are missing:
 # the native toolchain and test libraries, the image libraries of the vorn command,
-# MinGW-w64 for Vorn2.8bf, and 32-bit Wine with Xvfb to run it.
+# MinGW-w64 for both widths of Vorn2.8bf, and 32- and 64-bit Wine with Xvfb to run them.
 # With --bench, also what the benchmarks use; with --screenshots, the image converter.
 set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev
-libpng-dev libtiff-dev g++-mingw-w64-i686 wine wine32:i386 xvfb xauth"
+libpng-dev libtiff-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
+xvfb xauth"
 case "${1:-}" in
     --bench) packages="$packages libbenchmark-dev libopencv-dev" ;;
     --screenshots) packages="$packages imagemagick" ;;

@@ -30,6 +30,7 @@ const AboutCase aboutCases[] = {
     {"command 0", win32emu::command(0), false},
     {"command 3", win32emu::command(3), false},
     {"command 1 with a notification code", win32emu::command(0x00010001), false},
+    {"command 1 with a bit above 32", win32emu::command(WPARAM{1} | WPARAM{1} << 32), false},
     {"dialog initialisation", win32emu::initDialog(), false},
 };
 

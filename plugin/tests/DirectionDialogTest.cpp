@@ -32,7 +32,7 @@ TEST_F(DirectionDialogTest, ImageModesNotHandledAreRefusedBeforeAnythingElse) {
             BufferID block = withBlock ? refusing.newParameterBlock(directionBoth) : nullptr;
             EXPECT_EQ(refusing.call(filterSelectorParameters), filterBadMode) << mode;
             EXPECT_TRUE(refusing.events().empty()) << mode;
-            EXPECT_EQ(refusing.record().parameters, block) << mode;
+            EXPECT_EQ(refusing.parameterBlock(), block) << mode;
             EXPECT_TRUE(win32emu::messageBoxes().empty()) << mode;
             EXPECT_TRUE(win32emu::dialogBoxes().empty()) << mode;
         }
@@ -50,7 +50,7 @@ TEST_F(DirectionDialogTest, FirstCallAllocatesOneFourByteBlock) {
     EXPECT_EQ(events[1].buffer, events[0].buffer);
     EXPECT_EQ(events[2].kind, HostEvent::unlock);
     EXPECT_EQ(events[2].buffer, events[0].buffer);
-    EXPECT_EQ(host.record().parameters, events[0].buffer);
+    EXPECT_EQ(host.parameterBlock(), events[0].buffer);
     EXPECT_EQ(host.storedDirection(), directionBoth);
     EXPECT_EQ(host.lockCount(), 0);
 }
@@ -60,7 +60,7 @@ TEST_F(DirectionDialogTest, AnExistingBlockIsReused) {
     win32emu::scriptDialog({win32emu::pressButton(directionHorizontal)});
     ASSERT_EQ(host.call(filterSelectorParameters), noErr);
     EXPECT_EQ(host.count(HostEvent::allocate), 0);
-    EXPECT_EQ(host.record().parameters, block);
+    EXPECT_EQ(host.parameterBlock(), block);
     EXPECT_EQ(host.storedDirection(), directionHorizontal);
     EXPECT_EQ(host.lockCount(), 0);
 }
@@ -89,6 +89,11 @@ std::vector<DialogCase> dialogCases() {
         {"notification code in the high half", {command(0x00010001)}, 0, userCanceledErr},
         {"command 4", {command(4)}, 0, userCanceledErr},
         {"command with every bit set", {command(0xFFFFFFFFu)}, 0, userCanceledErr},
+        // Native builds are 64-bit, as 64-bit hosts are: wParam has bits above the 32.
+        {"command 2 with a bit above 32",
+         {command(WPARAM{2} | WPARAM{1} << 32)},
+         0,
+         userCanceledErr},
         {"messages before the command change nothing",
          {initDialog(), mouseDown(WM_LBUTTONDOWN), mouseDown(WM_RBUTTONDOWN), pressButton(3)},
          directionBoth,

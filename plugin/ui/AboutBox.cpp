@@ -1,8 +1,6 @@
 // The box reads nothing of the host's record but the owner window and always reports success.
 #include "AboutBox.h"
 
-#include <cstdint>
-
 #include "../ModuleState.h"
 
 void handleAbout(AboutRecord* record) {
@@ -14,9 +12,9 @@ INT_PTR CALLBACK aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     bool dismisses = false;
     switch (message) {
         case WM_COMMAND: {
-            // The whole wParam counts: a notification code in its high half is no plain command.
-            uint32_t command = static_cast<uint32_t>(wParam);
-            dismisses = command == IDOK || command == IDCANCEL;
+            // The whole wParam counts: a notification code in its high half, or anything above
+            // 32 bits on a 64-bit host, makes it no plain command.
+            dismisses = wParam == IDOK || wParam == IDCANCEL;
             break;
         }
         case WM_LBUTTONDOWN:

@@ -3,8 +3,6 @@
 // key must not read as a choice of top-bottom, so they are told apart and cancel.
 #include "DirectionDialog.h"
 
-#include <cstdint>
-
 #include "../ErrorMessages.h"
 #include "../ModuleState.h"
 
@@ -24,14 +22,18 @@ void cancelDialog(HWND dialog) {
     EndDialog(dialog, 0);
 }
 
-// The whole wParam counts: a notification code in its high half makes it no button click.
-void answerCommand(HWND dialog, uint32_t command) {
-    Direction chosen = static_cast<Direction>(command);
-    if (!isValidDirection(chosen) || (command == IDCANCEL && escapeKeyIsDown())) {
+// Only a whole wParam of 1, 2 or 3 is a choice: a notification code in its high half, or
+// anything above 32 bits on a 64-bit host, makes it no button click.
+bool choosesDirection(WPARAM command) {
+    return command <= WPARAM{directionBoth} && isValidDirection(static_cast<Direction>(command));
+}
+
+void answerCommand(HWND dialog, WPARAM command) {
+    if (!choosesDirection(command) || (command == IDCANCEL && escapeKeyIsDown())) {
         cancelDialog(dialog);
         return;
     }
-    *directionRef = chosen;
+    *directionRef = static_cast<Direction>(command);
     resultCode = noErr;
     EndDialog(dialog, 0);
 }
@@ -65,7 +67,7 @@ void handleParameters() {
 INT_PTR CALLBACK directionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_COMMAND:
-            answerCommand(dialog, static_cast<uint32_t>(wParam));
+            answerCommand(dialog, wParam);
             break;
         case WM_CLOSE:
             cancelDialog(dialog);

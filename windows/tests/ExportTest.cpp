@@ -1,5 +1,5 @@
-// The module as the loader sees it: one export, ENTRYPOINT at ordinal 1, under the file's own
-// name, and imports from system DLLs only.
+// The module as the loader sees it: built for the width of the process that loads it, one
+// export, ENTRYPOINT at ordinal 1, under the file's own name, and imports from system DLLs only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,11 +13,15 @@ namespace {
 
 const BYTE* imageBase() { return reinterpret_cast<const BYTE*>(vornModule()); }
 
-const IMAGE_DATA_DIRECTORY& directory(int entry) {
+// The headers in this process's own width: a module of the other width would not have loaded.
+const IMAGE_NT_HEADERS& ntHeaders() {
     const BYTE* base = imageBase();
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    return nt->OptionalHeader.DataDirectory[entry];
+    return *reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+}
+
+const IMAGE_DATA_DIRECTORY& directory(int entry) {
+    return ntHeaders().OptionalHeader.DataDirectory[entry];
 }
 
 template <typename T>
@@ -47,6 +51,16 @@ TEST(ExportTest, ModuleLoadsAndExportsOnlyEntryPoint) {
     EXPECT_EQ(exports->Base + ordinals[0], 1u);
     EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(vornModule(), MAKEINTRESOURCEA(1))),
               reinterpret_cast<void*>(vornEntry()));
+}
+
+TEST(ExportTest, ModuleIsBuiltForThisProcessorAndWidth) {
+    ASSERT_NE(vornModule(), nullptr);
+    const bool is64Bit = sizeof(void*) == 8;
+    EXPECT_EQ(ntHeaders().FileHeader.Machine,
+              is64Bit ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(ntHeaders().OptionalHeader.Magic,
+              is64Bit ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_NE(ntHeaders().FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
 }
 
 TEST(ExportTest, ImportsComeFromSystemDllsOnly) {

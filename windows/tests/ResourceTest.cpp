@@ -85,7 +85,9 @@ TEST(ResourceTest, PropertyListByteForByte) {
     expected.property("host", codeBytes("8BIM"));
     expected.property("catg", pascalString("My filters"));
     expected.property("name", pascalString("Vorn2"));
-    expected.property("wx86", cString("ENTRYPOINT"));
+    // Each host width looks for the entry point under its own key, at the same place.
+    const char* entryPointKey = sizeof(void*) == 8 ? "8664" : "wx86";
+    expected.property(entryPointKey, cString("ENTRYPOINT"));
     expected.property("mode", {0x50, 0x30, 0x00, 0x00});
     expected.property(
         "enbl", cString("in (PSHOP_ImageMode, GrayScaleMode, RGBMode, Gray16Mode, RGB48Mode)"));
@@ -100,6 +102,8 @@ TEST(ResourceTest, PropertyListByteForByte) {
     EXPECT_EQ(actual, expected.bytes);
     // Spot checks against the offsets the host relies on.
     EXPECT_EQ(std::string(actual.begin() + 10, actual.begin() + 18), "MIB8dnik");
+    EXPECT_EQ(std::string(actual.begin() + 122, actual.begin() + 130),
+              sizeof(void*) == 8 ? "MIB84668" : "MIB868xw");
     EXPECT_EQ(std::string(actual.begin() + 170, actual.begin() + 178), "MIB8lbne");
     EXPECT_EQ(std::string(actual.begin() + 254, actual.begin() + 262), "MIB8icif");
 }
