@@ -228,19 +228,6 @@ __attribute__((target("ssse3"))) size_t reverseWholePieces(const uint8_t* source
                                                            uint8_t* destination, size_t rowBytes,
                                                            size_t begin, size_t end) {
     size_t at = begin;
-    if constexpr (16 % PixelBytes == 0) {
-        // Pieces that start on a pixel hold whole pixels: one load and one shuffle each.
-        if (begin % PixelBytes == 0) {
-            const __m128i mask =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
-            for (; at + 16 <= end; at += 16) {
-                __m128i v =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - at - 16));
-                storePiece<Stores>(destination + at, _mm_shuffle_epi8(v, mask));
-            }
-            return at;
-        }
-    }
     if (at + 48 <= end) {
         PieceStep first = pieceStep<PixelBytes>(rowBytes, at);
         PieceStep second = pieceStep<PixelBytes>(rowBytes, at + 16);
