@@ -30,8 +30,10 @@ TileShape currentTileShape() {
 }
 
 // How far ahead of the row being copied the source is fetched. Tiles of a large image are
-// short rows far apart, which the processor cannot foresee on its own.
+// short rows far apart, which the processor cannot foresee on its own; rows of 2 KB and more
+// it follows well enough, and fetching them too measured slower (RGBA16 left-right).
 constexpr size_t prefetchBytes = 3072;
+constexpr size_t longestPrefetchedRow = 1024;
 
 // A compact output tile up to this size is left in the cache for the host that reads it back.
 constexpr size_t cachedTileBytes = 1024 * 1024;
@@ -58,7 +60,22 @@ struct RowWalk {
     size_t rowBytes;
 };
 
-void prefetchRow(const RowWalk& walk, int32 row, bool reversed) {
+// The prefetch instructions came with SSE, which a 32-bit build does not take for granted;
+// rows are prefetched only on processors with SSE2. A body of nothing but prefetches looks
+// free of effects to GCC, which would then drop every call to it; noipa keeps the calls.
+#if defined(__i386__) || defined(__x86_64__)
+#define VORN_PREFETCH_TARGET __attribute__((target("sse")))
+#else
+#define VORN_PREFETCH_TARGET
+#endif
+#if defined(__clang__)
+#define VORN_KEEP_CALLS __attribute__((noinline))
+#else
+#define VORN_KEEP_CALLS __attribute__((noipa))
+#endif
+
+VORN_PREFETCH_TARGET VORN_KEEP_CALLS void prefetchRow(const RowWalk& walk, int32 row,
+                                                      bool reversed) {
     uintptr_t start = walk.first + static_cast<uintptr_t>(row) * walk.advance;
     uintptr_t firstLine = start & ~uintptr_t{cacheLineBytes - 1};
     uintptr_t lastLine = (start + walk.rowBytes - 1) & ~uintptr_t{cacheLineBytes - 1};
@@ -124,8 +141,9 @@ void mirrorTile(const Sample* source, Sample* destination) {
     RowStores stores = isCompactTile(shape.height, rowBytes, record->outRowBytes)
                            ? RowStores::plain
                            : RowStores::streaming;
-    bool fetchesAhead = !isCompactTile(shape.height, rowBytes, record->inRowBytes);
     RowInstructions instructions = availableRowInstructions();
+    bool fetchesAhead = instructions >= RowInstructions::sse2 && rowBytes <= longestPrefetchedRow &&
+                        !isCompactTile(shape.height, rowBytes, record->inRowBytes);
     RowReverser reverseRow = rowReverserFor(pixelBytes, instructions, stores);
     RowCopier copyRow = rowCopierFor(instructions, stores);
 
