@@ -30,8 +30,8 @@ TileShape currentTileShape() {
 }
 
 // How far ahead of the row being copied the source is fetched. Tiles of a large image are
-// short rows far apart, which the processor cannot foresee on its own; rows of 2 KB and more
-// it follows well enough, and fetching them too measured slower (RGBA16 left-right).
+// short rows far apart, which the processor cannot foresee on its own; rows longer than 1 KB
+// it follows well enough, and fetching those too measured slower (RGBA16, 2 KB rows).
 constexpr size_t prefetchBytes = 3072;
 constexpr size_t longestPrefetchedRow = 1024;
 
