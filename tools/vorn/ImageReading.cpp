@@ -321,7 +321,7 @@ void markXmpUpright(VImage& metadata) {
     std::string xmp(static_cast<const char*>(packet), length);
     static const std::regex attribute("(tiff:Orientation\\s*=\\s*[\"'])\\s*[0-9]+\\s*([\"'])");
     static const std::regex element("(<tiff:Orientation>)\\s*[0-9]+\\s*(</tiff:Orientation>)");
-    xmp = std::regex_replace(std::regex_replace(xmp, attribute, "${1}1$2"), element, "${1}1$2");
+    xmp = std::regex_replace(std::regex_replace(xmp, attribute, "$011$2"), element, "$011$2");
     vips_image_set_blob_copy(metadata.get_image(), VIPS_META_XMP_NAME, xmp.data(), xmp.size());
 }
 
@@ -354,6 +354,8 @@ void turnUpright(Picture& picture, const OpenedImage& opened) {
     picture.pixels = imageFromRows(std::move(rows), width, shape);
     shape.width = width;
     shape.pageHeight = pageHeight;
+    // libvips's own way to mark an image upright, then the XMP packet's copy.
+    vips_autorot_remove_angle(picture.metadata.get_image());
     picture.metadata.set(VIPS_META_ORIENTATION, 1);
     markXmpUpright(picture.metadata);
 }

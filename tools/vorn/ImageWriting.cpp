@@ -13,6 +13,7 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "Phases.h"
 
 using vips::VImage;
 
@@ -38,7 +39,6 @@ const std::map<std::string, Format> formats = {
     {"avif", {"AVIF", false, false, true, true, false}},
     {"jxl", {"JPEG XL", false, false, true, true, false}},
     {"jp2k", {"JPEG 2000", false, true, true, true, false}},
-    {"vips", {"VIPS", true, true, false, false, false}},
     {"ppm", {"PPM", false, false, false, false, false}},
     {"pgm", {"PGM", false, false, false, false, true}},
     {"pbm", {"PBM", false, false, false, false, true}},
@@ -192,6 +192,31 @@ VipsInterpretation interpretationOf(const PictureShape& shape) {
     return wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
 }
 
+void copyField(const VImage& from, VImage& to, const char* field) {
+    GValue value = G_VALUE_INIT;
+    vips_image_get(from.get_image(), field, &value);
+    vips_image_set(to.get_image(), field, &value);
+    g_value_unset(&value);
+}
+
+// Every metadata field of from, on to. Setting an EXIF block makes libvips expand its tags into
+// fields of their own, so it goes first and the picture's own fields (its orientation, made
+// upright) overwrite what it brought.
+void copyMetadata(const VImage& from, VImage& to) {
+    if (vips_image_get_typeof(from.get_image(), VIPS_META_EXIF_NAME)) {
+        copyField(from, to, VIPS_META_EXIF_NAME);
+    }
+    VImage plain = VImage::black(1, 1);  // has only the fields every image has
+    char** fields = vips_image_get_fields(from.get_image());
+    for (char** field = fields; *field != nullptr; ++field) {
+        if (vips_image_get_typeof(plain.get_image(), *field) == 0 &&
+            std::strcmp(*field, VIPS_META_EXIF_NAME) != 0) {
+            copyField(from, to, *field);
+        }
+    }
+    g_strfreev(fields);
+}
+
 // The filtered samples as a libvips image, with the input's metadata and pages.
 VImage imageOf(const hostemu::Image& pixels, const Picture& picture) {
     const PictureShape& shape = picture.shape;
@@ -201,25 +226,14 @@ VImage imageOf(const hostemu::Image& pixels, const Picture& picture) {
                                 shape.bytesPerSample == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
     vips::VOption* layout = VImage::option()->set("interpretation", interpretationOf(shape));
     if (!picture.metadata.is_null()) {
+        copyMetadata(picture.metadata, image);
         layout->set("xres", picture.metadata.xres())->set("yres", picture.metadata.yres());
-    }
-    image = image.copy(layout);
-    if (!picture.metadata.is_null()) {
-        char** fields = vips_image_get_fields(picture.metadata.get_image());
-        for (char** field = fields; *field != nullptr; ++field) {
-            if (vips_image_get_typeof(image.get_image(), *field) == 0) {
-                GValue value = G_VALUE_INIT;
-                vips_image_get(picture.metadata.get_image(), *field, &value);
-                vips_image_set(image.get_image(), *field, &value);
-                g_value_unset(&value);
-            }
-        }
-        g_strfreev(fields);
     }
     if (shape.pageCount > 1) {
         image.set(VIPS_META_PAGE_HEIGHT, shape.pageHeight);
     }
-    return image;
+    // The image's own fields last, so that no EXIF block can change them.
+    return image.copy(layout);
 }
 
 // libvips 8.14 writes PFM rows top first, and the samples unscaled; the format's readers
@@ -237,42 +251,74 @@ Failure writeFailure(const std::string& outputName, const Format& format) {
                                " writer could not encode the image"};
 }
 
-void copyAll(int from, int to, const std::string& outputName) {
-    char buffer[1 << 16];
-    if (lseek(from, 0, SEEK_SET) != 0) {
-        throw Failure{exitFileError, outputName,
+// A named file in the temporary folder, for writers that need one when the output is a pipe.
+// A signal removes it like any temporary output.
+class SpoolFile {
+public:
+    explicit SpoolFile(const std::string& outputName) : outputName_(outputName) {
+        const char* folder = std::getenv("TMPDIR");
+        name_ = std::string(folder && *folder ? folder : "/tmp") + "/vorn-XXXXXX";
+        setTemporaryFile(name_.c_str());
+        descriptor_ = mkstemp(name_.data());
+        if (descriptor_ < 0) {
+            setTemporaryFile(nullptr);
+            throw Failure{exitFileError, outputName,
+                          "cannot be written: no temporary file in " + folderOf(name_) + ": " +
+                              std::strerror(errno)};
+        }
+    }
+    ~SpoolFile() {
+        close(descriptor_);
+        unlink(name_.c_str());
+        setTemporaryFile(nullptr);
+    }
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    void copyTo(int to) {
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t got = read(descriptor_, buffer, sizeof buffer);
+            if (got == 0) {
+                return;
+            }
+            if (got < 0 && errno != EINTR) {
+                fail();
+            }
+            for (ssize_t done = 0; done < got;) {
+                ssize_t put = write(to, buffer + done, size_t(got - done));
+                if (put < 0 && errno != EINTR) {
+                    fail();
+                }
+                done += put > 0 ? put : 0;
+            }
+        }
+    }
+
+private:
+    static std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+    [[noreturn]] void fail() const {
+        throw Failure{exitFileError, outputName_,
                       "cannot be written: " + std::string(std::strerror(errno))};
     }
-    for (;;) {
-        ssize_t got = read(from, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = write(to, buffer + done, size_t(got - done));
-            if (put < 0 && errno != EINTR) {
-                throw Failure{exitFileError, outputName,
-                              "cannot be written: " + std::string(std::strerror(errno))};
-            }
-            done += put > 0 ? put : 0;
-        }
-    }
-}
 
-// A file of no name in the temporary folder, gone when closed, for writers that seek.
-int spoolFile(const std::string& outputName) {
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder && *folder ? folder : "/tmp");
-    int descriptor = open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        throw Failure{
-            exitFileError, outputName,
-            "cannot be written: no temporary file in " + path + ": " + std::strerror(errno)};
+    std::string outputName_;
+    std::string name_;
+    int descriptor_ = -1;
+};
+
+// Writers that seek get a file by name: libvips 8.14 also writes only the first page of a
+// TIFF when it writes to a descriptor.
+void writeToFile(const VImage& image, const std::string& suffix, const std::string& options,
+                 const std::string& file) {
+    const char* saver = vips_foreign_find_save(("x" + suffix).c_str());
+    if (saver == nullptr) {
+        throw vips::VError();
     }
-    return descriptor;
+    VImage::call_option_string(saver, options.c_str(),
+                               VImage::option()->set("in", image)->set("filename", file.c_str()));
 }
 
 }  // namespace
@@ -337,26 +383,25 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
     if (saver.key == "pfm") {
         image = asPfm(image, picture.shape);
     }
-    std::string suffixWithOptions = lowercase(settings.suffix) + "[";
+    std::string options = "[";
     for (const std::string& option : optionsFor(saver, picture, settings)) {
-        suffixWithOptions += (suffixWithOptions.back() == '[' ? "" : ",") + option;
+        options += (options.back() == '[' ? "" : ",") + option;
     }
-    suffixWithOptions += "]";
+    options += "]";
     reportProgress(image, &onProgress);
-
-    bool spooled = saver.format->seeks && !output.seekable();
-    int descriptor = spooled ? spoolFile(outputName) : output.descriptor();
+    std::string suffix = lowercase(settings.suffix);
     try {
-        image.write_to_target(suffixWithOptions.c_str(),
-                              vips::VTarget::new_to_descriptor(descriptor));
-    } catch (const vips::VError&) {
-        if (spooled) {
-            close(descriptor);
+        if (!saver.format->seeks) {
+            image.write_to_target((suffix + options).c_str(),
+                                  vips::VTarget::new_to_descriptor(output.descriptor()));
+        } else if (!output.toStandardOutput()) {
+            writeToFile(image, suffix, options, output.temporaryName());
+        } else {
+            SpoolFile spool(outputName);
+            writeToFile(image, suffix, options, spool.name());
+            spool.copyTo(output.descriptor());
         }
+    } catch (const vips::VError&) {
         throw writeFailure(outputName, *saver.format);
-    }
-    if (spooled) {
-        copyAll(descriptor, output.descriptor(), outputName);
-        close(descriptor);
     }
 }

@@ -142,12 +142,6 @@ void OutputFile::createTemporary() {
     throw Failure{exitFileError, name_, "no free temporary name in " + folder};
 }
 
-bool OutputFile::seekable() const {
-    struct stat file = {};
-    return fstat(descriptor_, &file) == 0 && S_ISREG(file.st_mode) &&
-           lseek(descriptor_, 0, SEEK_CUR) == 0;
-}
-
 void OutputFile::commit() {
     if (toStandardOutput_) {
         return;

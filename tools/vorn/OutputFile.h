@@ -17,9 +17,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     int descriptor() const { return descriptor_; }
-    // True when a writer may seek and read back, as a TIFF writer must: a regular file,
-    // written from its start.
-    bool seekable() const;
+    bool toStandardOutput() const { return toStandardOutput_; }
+    // The file written until commit(); empty for standard output.
+    const std::string& temporaryName() const { return temporary_; }
     // Gives the temporary file the target's mode and owner and renames it over the target.
     void commit();  // throws Failure
 
