@@ -373,16 +373,18 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     if (descriptor < 0 || fstat(descriptor, &file) != 0) {
         throw Failure{exitFileError, name, causeOf(errno)};
     }
-    opened.storedForm = storedFormOfFile(descriptor);
-    if (!fromStandardInput) {
-        close(descriptor);
-    }
     if (S_ISDIR(file.st_mode)) {
+        close(descriptor);
         throw Failure{exitFileError, name, "is a folder, not an image file"};
     }
+    opened.storedForm = storedFormOfFile(descriptor);
+    // A pipe, named or not, can be read only once: libvips reads it from this descriptor.
     std::optional<vips::VSource> source;
-    if (fromStandardInput) {
-        source = vips::VSource::new_from_descriptor(STDIN_FILENO);
+    if (!S_ISREG(file.st_mode)) {
+        source = vips::VSource::new_from_descriptor(descriptor);
+    }
+    if (!fromStandardInput) {
+        close(descriptor);  // libvips keeps its own
     }
     // "[]" ends the name so that libvips reads no options out of brackets in it.
     const char* loader = source ? vips_foreign_find_load_source(source->get_source())

@@ -31,9 +31,9 @@ std::vector<std::string> ScratchDirectory::entries() const {
     return names;
 }
 
-Outcome ScratchDirectory::vorn(const std::string& arguments) {
-    std::string command = "cd " + directory + " && " + VORN_COMMAND + " " + arguments +
-                          " >stdout.txt 2>stderr.txt </dev/null";
+Outcome ScratchDirectory::shell(const std::string& commandLine) {
+    std::string command =
+        "cd " + directory + " && { " + commandLine + " ; } >stdout.txt 2>stderr.txt </dev/null";
     int status = std::system(command.c_str());
     Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(path("stdout.txt")),
                     readFile(path("stderr.txt"))};

@@ -25,8 +25,10 @@ protected:
     // The names in the folder, sorted.
     std::vector<std::string> entries() const;
 
-    // Runs vorn with these arguments (a shell word list), standard input from /dev/null.
-    Outcome vorn(const std::string& arguments);
+    // Runs a shell command line in the folder, standard input from /dev/null.
+    Outcome shell(const std::string& commandLine);
+    // Runs vorn with these arguments (a shell word list).
+    Outcome vorn(const std::string& arguments) { return shell(VORN_COMMAND " " + arguments); }
     // Runs a shell command in the folder; a tool that fails fails the test.
     std::string tool(const std::string& commandLine);
     // Every frame's pixels as ImageMagick reads them, as 16-bit RGBA.
