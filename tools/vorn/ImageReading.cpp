@@ -249,38 +249,76 @@ VImage metadataOf(const VImage& image) {
     return carrier;
 }
 
-// Decoded rows, gathered in blocks that are allocated only as rows arrive, so that a file
-// that declares more pixels than it holds costs only what it holds.
+// Decoded rows. The first are gathered in blocks allocated only as rows arrive, so that a
+// file that declares more pixels than it holds costs only what it holds; once a file has shown
+// that it holds a good part of what it declares, the picture itself is made and the rest of
+// the rows go straight into it.
 struct DecodedRows {
     size_t rowBytes = 0;
     int32_t rowsPerBlock = 0;
+    int32_t rowsInBlocks = 0;  // the most rows kept in blocks before the picture is made
+    int32_t width = 0;
     int32_t height = 0;
+    const PictureShape* shape = nullptr;
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    hostemu::Image image;  // no rows until it is made
 };
 
+constexpr size_t blockBytes = size_t(16) << 20;
+constexpr size_t mostBytesInBlocks = size_t(64) << 20;
+
+// The picture, with the rows from the blocks, each block let go as soon as it is copied.
+void makePicture(DecodedRows& rows) {
+    rows.image =
+        hostemu::Image(rows.width, rows.height, rows.shape->planes, rows.shape->bytesPerSample);
+    for (size_t block = 0; block < rows.blocks.size(); ++block) {
+        int32_t first = int32_t(block) * rows.rowsPerBlock;
+        int32_t count = std::min(rows.rowsPerBlock, rows.height - first);
+        std::memcpy(rows.image.row(first), rows.blocks[block].get(), size_t(count) * rows.rowBytes);
+        rows.blocks[block].reset();
+    }
+    rows.blocks.clear();
+}
+
+uint8_t* placeForRow(DecodedRows& rows, int32_t y) {
+    if (rows.image.height() == 0 && y >= rows.rowsInBlocks) {
+        makePicture(rows);
+    }
+    if (rows.image.height() != 0) {
+        return rows.image.row(y);
+    }
+    size_t block = size_t(y / rows.rowsPerBlock);
+    if (block == rows.blocks.size()) {
+        rows.blocks.emplace_back(new uint8_t[rows.rowBytes * size_t(rows.rowsPerBlock)]);
+    }
+    return rows.blocks[block].get() + size_t(y % rows.rowsPerBlock) * rows.rowBytes;
+}
+
+// Called by libvips with each band of decoded rows, top to bottom.
 int keepRows(VipsRegion* region, VipsRect* area, void* into) {
     DecodedRows& rows = *static_cast<DecodedRows*>(into);
-    for (int y = area->top; y < area->top + area->height; ++y) {
-        size_t block = size_t(y / rows.rowsPerBlock);
-        if (block == rows.blocks.size()) {
-            rows.blocks.emplace_back(new (std::nothrow) uint8_t[rows.rowBytes * rows.rowsPerBlock]);
-            if (!rows.blocks.back()) {
-                vips_error("vorn", "out of memory");
-                return -1;
-            }
+    try {
+        for (int y = area->top; y < area->top + area->height; ++y) {
+            std::memcpy(placeForRow(rows, y), VIPS_REGION_ADDR(region, area->left, y),
+                        rows.rowBytes);
         }
-        std::memcpy(rows.blocks[block].get() + size_t(y % rows.rowsPerBlock) * rows.rowBytes,
-                    VIPS_REGION_ADDR(region, area->left, y), rows.rowBytes);
+    } catch (const std::bad_alloc&) {
+        vips_error("vorn", "out of memory");  // no exception may cross libvips
+        return -1;
     }
     return 0;
 }
 
-DecodedRows decodeRows(const VImage& image, const std::string& name,
-                       const std::string& formatName) {
+// The image's pixels in a picture of this shape.
+hostemu::Image decodeRows(const VImage& image, const PictureShape& shape, const std::string& name,
+                          const std::string& formatName) {
     DecodedRows rows;
     rows.rowBytes = VIPS_IMAGE_SIZEOF_LINE(image.get_image());
-    rows.rowsPerBlock = int32_t(std::max<size_t>(1, (size_t(16) << 20) / rows.rowBytes));
+    rows.rowsPerBlock = int32_t(std::max<size_t>(1, blockBytes / rows.rowBytes));
+    rows.rowsInBlocks = int32_t(std::max<size_t>(1, mostBytesInBlocks / rows.rowBytes));
+    rows.width = image.width();
     rows.height = image.height();
+    rows.shape = &shape;
     if (vips_sink_disc(image.get_image(), keepRows, &rows) != 0) {
         std::optional<std::string> cause = plainCauseOfLibvipsFailure();
         throw Failure{
@@ -288,19 +326,10 @@ DecodedRows decodeRows(const VImage& image, const std::string& name,
             cause ? *cause
                   : "cannot be read as " + formatName + ": the image data is damaged or cut short"};
     }
-    return rows;
-}
-
-// The rows as one image, each block let go as soon as it is copied.
-hostemu::Image imageFromRows(DecodedRows rows, int32_t width, const PictureShape& shape) {
-    hostemu::Image image(width, rows.height, shape.planes, shape.bytesPerSample);
-    for (size_t block = 0; block < rows.blocks.size(); ++block) {
-        int32_t first = int32_t(block) * rows.rowsPerBlock;
-        int32_t count = std::min(rows.rowsPerBlock, rows.height - first);
-        std::memcpy(image.row(first), rows.blocks[block].get(), size_t(count) * rows.rowBytes);
-        rows.blocks[block].reset();
+    if (rows.image.height() == 0) {
+        makePicture(rows);
     }
-    return image;
+    return std::move(rows.image);
 }
 
 int orientationOf(const VImage& metadata) {
@@ -346,12 +375,11 @@ void turnUpright(Picture& picture, const OpenedImage& opened) {
     VImage upright =
         pages.size() == 1 ? pages[0] : VImage::arrayjoin(pages, VImage::option()->set("across", 1));
     int32_t width = pages[0].width(), pageHeight = pages[0].height();
-    DecodedRows rows = decodeRows(upright, opened.name, opened.formatName);
+    hostemu::Image turned = decodeRows(upright, shape, opened.name, opened.formatName);
     pages.clear();
     upright = VImage();
     stored = VImage();
-    picture.pixels = hostemu::Image();  // let the stored picture go before the upright one comes
-    picture.pixels = imageFromRows(std::move(rows), width, shape);
+    picture.pixels = std::move(turned);
     shape.width = width;
     shape.pageHeight = pageHeight;
     // libvips's own way to mark an image upright, then the XMP packet's copy.
@@ -430,11 +458,10 @@ Picture decodeImage(OpenedImage opened, const std::function<void(int percent)>& 
         samples = rescaled(samples, largestValue);
     }
     reportProgress(samples, &onProgress);
-    DecodedRows rows = decodeRows(samples, opened.name, opened.formatName);
-    // The loader and its buffers go before the picture is put together.
+    picture.pixels = decodeRows(samples, picture.shape, opened.name, opened.formatName);
+    // The loader and its buffers go before the host's copy of the picture comes.
     samples = VImage();
     opened.image = VImage();
-    picture.pixels = imageFromRows(std::move(rows), picture.shape.width, picture.shape);
     turnUpright(picture, opened);
     return picture;
 }
