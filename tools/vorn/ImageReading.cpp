@@ -196,6 +196,9 @@ void checkSides(const OpenedImage& opened) {
     }
 }
 
+// The memory a run needs: the decoded picture and the host's copy of it for the output.
+uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
+
 void checkMemory(const OpenedImage& opened, uint64_t memoryLimit) {
     uint64_t needed = memoryNeeded(opened.shape);
     if (needed > memoryLimit) {
@@ -390,8 +393,6 @@ void turnUpright(Picture& picture, const OpenedImage& opened) {
 
 }  // namespace
 
-uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
-
 OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     OpenedImage opened;
     opened.name = name;
@@ -450,7 +451,6 @@ Picture decodeImage(OpenedImage opened, const std::function<void(int percent)>& 
     Picture picture;
     picture.shape = opened.shape;
     picture.storedForm = opened.storedForm;
-    picture.formatName = opened.formatName;
     picture.metadata = metadataOf(opened.image);
     VImage samples = opened.image;
     int largestValue = largestPnmValue(samples);

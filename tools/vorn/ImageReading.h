@@ -26,6 +26,3 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit);
 
 // Decodes every page into memory, upright; reports its progress in percent.
 Picture decodeImage(OpenedImage opened, const std::function<void(int percent)>& onProgress);
-
-// The memory a run needs for a picture of this shape: the decoded image and the host's copy.
-uint64_t memoryNeeded(const PictureShape& shape);

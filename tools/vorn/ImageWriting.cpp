@@ -1,6 +1,5 @@
 #include "ImageWriting.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,7 +58,6 @@ struct Saver {
     std::string key;        // e.g. "png"
     const Format* format;
     VipsSaveable saveable;
-    bool keepsSixteenBits;
 };
 
 std::optional<Saver> saverFor(const std::string& suffix) {
@@ -79,7 +77,6 @@ std::optional<Saver> saverFor(const std::string& suffix) {
     gpointer typeClass = g_type_class_ref(g_type_from_name(type));
     const VipsForeignSaveClass* saveClass = VIPS_FOREIGN_SAVE_CLASS(typeClass);
     saver.saveable = saveClass->saveable;
-    saver.keepsSixteenBits = saveClass->format_table[VIPS_FORMAT_USHORT] == VIPS_FORMAT_USHORT;
     g_type_class_unref(typeClass);
     return saver;
 }

@@ -5,8 +5,6 @@
 
 #include <vips/vips8>
 
-#include <string>
-
 #include "StoredForm.h"
 #include "hostemu/Image.h"
 
@@ -31,7 +29,6 @@ struct Picture {
     hostemu::Image pixels;  // every page, top to bottom
     vips::VImage metadata;  // a 1x1 image that carries the input's metadata, or none
     StoredForm storedForm;
-    std::string formatName;  // the input's format in words, e.g. "PNG"
 };
 
 // The shape of a one-page image, such as the built-in sample.
