@@ -38,7 +38,9 @@ void reportProgress(const vips::VImage& image, const std::function<void(int perc
 std::optional<std::string> plainCauseOfLibvipsFailure() {
     std::string text = vips_error_buffer();
     vips_error_clear();
-    if (text.find("out of memory") != std::string::npos) {
+    // A thread that cannot be made is the same shortage: its stack is memory too.
+    if (text.find("out of memory") != std::string::npos ||
+        text.find("Error creating thread") != std::string::npos) {
         return std::string(notEnoughMemory);
     }
     const std::string systemWords = "unix error: ";

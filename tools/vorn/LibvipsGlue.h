@@ -19,6 +19,6 @@ std::string nicknameOf(const std::string& operation);
 void reportProgress(const vips::VImage& image, const std::function<void(int percent)>* report);
 
 // Why the last libvips call failed, when the reason is one a user can act on: not enough
-// memory, or the system's own words for a failed read or write ("No space left on device").
-// Clears libvips's error text.
+// memory (or threads), or the system's own words for a failed read or write ("No space left on
+// device"). Clears libvips's error text.
 std::optional<std::string> plainCauseOfLibvipsFailure();
