@@ -457,6 +457,7 @@ Picture decodeImage(OpenedImage opened, const std::function<void(int percent)>& 
     if (largestValue > 0 && largestValue != 255 && largestValue != 65535) {
         samples = rescaled(samples, largestValue);
     }
+    onProgress(0);  // libvips may report nothing for a small image
     reportProgress(samples, &onProgress);
     picture.pixels = decodeRows(samples, picture.shape, opened.name, opened.formatName);
     // The loader and its buffers go before the host's copy of the picture comes.

@@ -385,6 +385,7 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
         options += (options.back() == '[' ? "" : ",") + option;
     }
     options += "]";
+    onProgress(0);  // libvips may report nothing for a small image
     reportProgress(image, &onProgress);
     std::string suffix = lowercase(settings.suffix);
     try {

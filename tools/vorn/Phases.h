@@ -6,7 +6,8 @@
 //
 // Test hook: VORN_TEST_HOOK=ACTION:PHASE, PHASE being reading, filtering or writing, makes a
 // run reach a known point without timing: "pause" prints "vorn: paused while PHASE" to
-// standard error at the phase's first progress report and waits there for a signal;
+// standard error at the phase's first progress report (0% as it starts) and waits there for a
+// signal;
 // "fail-memory" fails the phase's start as an exhausted allocator would.
 #pragma once
 
