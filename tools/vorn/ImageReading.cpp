@@ -457,9 +457,11 @@ Picture decodeImage(OpenedImage opened, const std::function<void(int percent)>& 
     if (largestValue > 0 && largestValue != 255 && largestValue != 65535) {
         samples = rescaled(samples, largestValue);
     }
-    onProgress(0);  // libvips may report nothing for a small image
+    // libvips may report nothing at all for a small image: the phase's ends are reported here.
+    onProgress(0);
     reportProgress(samples, &onProgress);
     picture.pixels = decodeRows(samples, picture.shape, opened.name, opened.formatName);
+    onProgress(100);
     // The loader and its buffers go before the host's copy of the picture comes.
     samples = VImage();
     opened.image = VImage();

@@ -385,7 +385,8 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
         options += (options.back() == '[' ? "" : ",") + option;
     }
     options += "]";
-    onProgress(0);  // libvips may report nothing for a small image
+    // libvips may report nothing at all for a small image: the phase's ends are reported here.
+    onProgress(0);
     reportProgress(image, &onProgress);
     std::string suffix = lowercase(settings.suffix);
     try {
@@ -402,4 +403,5 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
     } catch (const vips::VError&) {
         throw writeFailure(outputName, *saver.format);
     }
+    onProgress(100);
 }
