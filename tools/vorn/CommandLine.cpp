@@ -31,7 +31,7 @@ const char mirrorUsageText[] =
     "  --tile WxH       the host's tile suggestion: W columns by H rows\n"
     "  --format F       the output's format, e.g. png or tif (needed when OUTPUT is -)\n"
     "  --quality Q      1 to 100 for JPEG, WebP, HEIF, AVIF, JPEG XL, JPEG 2000 (default 90)\n"
-    "  --lossless       lossless WebP, HEIF, AVIF, JPEG XL or JPEG 2000\n"
+    "  --lossless       lossless WebP, JPEG XL or JPEG 2000\n"
     "  --compression C  TIFF: none, lzw, deflate, zstd, packbits, jpeg, webp, ccittfax4 or\n"
     "                   jp2k (default: a TIFF input's own, else none); PNG: 0 to 9 (6)\n"
     "  --max-memory M   the most memory the run may need, e.g. 500M or 2G (default: the\n"

@@ -34,8 +34,9 @@ const std::map<std::string, Format> formats = {
     {"jpeg", {"JPEG", false, false, true, false, false}},
     {"webp", {"WebP", true, false, true, true, false}},
     {"gif", {"GIF", true, false, false, false, false}},
-    {"heif", {"HEIF", false, false, true, true, false}},
-    {"avif", {"AVIF", false, false, true, true, false}},
+    // libvips 8.14 turns RGB into YCbCr for HEIF and AVIF even when asked to be lossless.
+    {"heif", {"HEIF", false, false, true, false, false}},
+    {"avif", {"AVIF", false, false, true, false, false}},
     {"jxl", {"JPEG XL", false, false, true, true, false}},
     {"jp2k", {"JPEG 2000", false, true, true, true, false}},
     {"ppm", {"PPM", false, false, false, false, false}},

@@ -161,6 +161,10 @@ TEST_F(PixelTest, LossyFormatsAreReencodedCloseToTheReference) {
          "in.png", "out.jpg", "--quality 95"},
         {"PNG to lossy WebP", "convert -size 64x48 gradient:green-white in.png", "in.png",
          "out.webp", "--quality 80"},
+        {"PNG to HEIC", "convert -size 64x48 gradient:orange-teal -draw 'circle 8,8 3,3' in.png",
+         "in.png", "out.heic", ""},
+        {"JPEG to AVIF", "convert -size 64x48 gradient:red-navy -draw 'circle 10,10 4,4' in.jpg",
+         "in.jpg", "out.avif", "--quality 70"},
     };
     for (const auto& c : cases) {
         tool(c.makeInput);
@@ -169,8 +173,9 @@ TEST_F(PixelTest, LossyFormatsAreReencodedCloseToTheReference) {
                                c.input + " " + c.output);
         ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
         // A mirror the wrong way round would score far lower on these asymmetric pictures.
-        std::string psnr =
-            tool(std::string("compare -metric PSNR ") + c.output + " ref.miff null: 2>&1 || true");
+        // ImageMagick reads HEIF as YCbCr: each output is turned to RGB before the comparison.
+        tool(std::string("convert ") + c.output + " -colorspace sRGB result.miff");
+        std::string psnr = tool("compare -metric PSNR result.miff ref.miff null: 2>&1 || true");
         EXPECT_GT(std::stod(psnr), 30.0) << c.label << ": PSNR " << psnr;
     }
 }
