@@ -185,10 +185,9 @@ Failure headerFailure(const OpenedImage& opened, const std::string& loader, bool
     return unreadable(opened, "the file is damaged");
 }
 
-void checkSides(const OpenedImage& opened) {
-    const PictureShape& shape = opened.shape;
+void checkSides(const std::string& name, const PictureShape& shape) {
     if (shape.width > largestSide || shape.pageHeight > largestSide) {
-        throw Failure{exitFileError, opened.name,
+        throw Failure{exitFileError, name,
                       std::string(shape.pageCount > 1 ? "has pages of " : "is ") +
                           std::to_string(shape.width) + "x" + std::to_string(shape.pageHeight) +
                           " pixels; the filter takes sides of at most 32767 pixels, as a host "
@@ -433,6 +432,10 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         throw Failure{exitFileError, name, *problem};
     }
     opened.shape = shapeOf(opened.image);
+    opened.uprightShape = opened.shape;
+    if (orientationOf(opened.image) >= 5) {  // the orientations that turn by a quarter
+        std::swap(opened.uprightShape.width, opened.uprightShape.pageHeight);
+    }
     if (largestPnmValue(opened.image) == 0) {
         opened.storedForm.bitsPerSample = 1;  // a PBM: black and white
     }
@@ -442,7 +445,7 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
                           " pages, and libvips reads only the first page of a " +
                           opened.formatName + " file"};
     }
-    checkSides(opened);
+    checkSides(opened.name, opened.shape);
     checkMemory(opened, memoryLimit);
     return opened;
 }

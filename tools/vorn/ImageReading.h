@@ -13,9 +13,10 @@
 #include "Picture.h"
 
 struct OpenedImage {
-    std::string name;    // as the user gave it, "-" for standard input
-    vips::VImage image;  // the loader's image: header read, no pixels yet
-    PictureShape shape;
+    std::string name;           // as the user gave it, "-" for standard input
+    vips::VImage image;         // the loader's image: header read, no pixels yet
+    PictureShape shape;         // as stored
+    PictureShape uprightShape;  // once turned as its orientation tag says
     StoredForm storedForm;
     std::string formatName;
 };

@@ -90,7 +90,7 @@ int mirrorFileOrFail(const MirrorCommand& command) {
     enterPhase(Phase::reading);
     OpenedImage opened =
         openImage(command.input, command.maxMemory ? *command.maxMemory : availableMemory());
-    checkRect(command, opened.shape);
+    checkRect(command, opened.uprightShape);
     checkOutputHolds(opened.shape, opened.storedForm, command.write, command.output);
     std::function<void(int)> onReading = [&progress](int percent) {
         reachedProgress(Phase::reading);

@@ -83,6 +83,19 @@ TEST_F(MetadataTest, EveryTiffOrientationTurnsUprightBeforeTheMirror) {
     }
 }
 
+TEST_F(MetadataTest, RectangleLiesOnTheUprightPicture) {
+    // Stored 40x30, shown 30x40: the rectangle is where the user sees it.
+    tool(noise + " -depth 8 -compress none in.tif && tiffset -s 274 6 in.tif");
+    tool(
+        "convert in.tif -auto-orient \\( +clone -crop 20x30+5+8 -flip \\) -geometry +5+8 "
+        "-compose copy -composite ref.miff");
+    mirror("--direction vertical --rect 5,8,20,30 in.tif out.tif");
+    EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "");
+    Outcome outside = vorn("mirror --direction vertical --rect 0,0,40,30 in.tif out.tif");
+    EXPECT_EQ(outside.exitCode, 2);
+    EXPECT_EQ(outside.err, "vorn: --rect: reaches outside in.tif, which is 30x40\n");
+}
+
 TEST_F(MetadataTest, TextChunksStayInPng) {
     tool(noise +
          " -set comment 'a comment' png24:in.png && exiftool -q -overwrite_original "
