@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <utility>
 
 namespace hostemu {
 namespace {
@@ -103,11 +104,11 @@ int16 imageModeFor(int32_t planes, int32_t bytesPerSample) {
     return color ? plugInModeRGBColor : plugInModeGrayScale;
 }
 
-Host::Host(const Image& source, const HostConfig& config, PluginEntryProc entry)
+Host::Host(Image source, const HostConfig& config, PluginEntryProc entry)
     : config_(config),
       entry_(entry),
-      source_(source),
-      destination_(source),
+      source_(std::move(source)),
+      destination_(source_),
       record_(placeIn<FilterRecord>(recordMemory_)),
       aboutRecord_(placeIn<AboutRecord>(aboutRecordMemory_)),
       platform_(placeIn<PlatformData>(platformMemory_)),
@@ -124,16 +125,16 @@ Host::Host(const Image& source, const HostConfig& config, PluginEntryProc entry)
     record_.advanceState = advanceTrampoline;
     record_.platformData = &platform_;
     record_.bufferProcs = &bufferProcs_;
-    record_.planes = config.planes != 0 ? config.planes : static_cast<int16>(source.planes());
+    record_.planes = config.planes != 0 ? config.planes : static_cast<int16>(source_.planes());
     record_.imageMode = config.imageMode != 0
                             ? config.imageMode
-                            : imageModeFor(source.planes(), source.bytesPerSample());
+                            : imageModeFor(source_.planes(), source_.bytesPerSample());
     const Rect& filter = config.filterRect;
     bool wholeImage =
         filter.top == 0 && filter.left == 0 && filter.bottom == 0 && filter.right == 0;
     record_.filterRect = wholeImage ? Rect{config.imageTop, config.imageLeft,
-                                           static_cast<int16>(config.imageTop + source.height()),
-                                           static_cast<int16>(config.imageLeft + source.width())}
+                                           static_cast<int16>(config.imageTop + source_.height()),
+                                           static_cast<int16>(config.imageLeft + source_.width())}
                                     : filter;
     record_.outTileHeight = config.outTileHeight;
     record_.outTileWidth = config.outTileWidth;

@@ -58,7 +58,9 @@ struct HostEvent {
 
 class Host {
 public:
-    Host(const Image& source, const HostConfig& config, PluginEntryProc entry);
+    // Takes the source by value, so a caller that hands it over with std::move does not pay
+    // for a third copy of a large image.
+    Host(Image source, const HostConfig& config, PluginEntryProc entry);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;

@@ -26,10 +26,8 @@ void fillBox(hostemu::Image& image, int32_t left, int32_t top, int32_t right, in
 
 }  // namespace
 
-Picture demoPicture() {
-    Picture picture;
-    picture.image = hostemu::Image(width, height, 3, 1);
-    hostemu::Image& image = picture.image;
+hostemu::Image demoImage() {
+    hostemu::Image image(width, height, 3, 1);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             // Sky: deep blue at the top, paler towards the horizon and to the right.
@@ -51,5 +49,5 @@ Picture demoPicture() {
     fillBox(image, 190, 50, 216, 200, letter);   // the F's stem
     fillBox(image, 190, 50, 300, 76, letter);    // its top bar
     fillBox(image, 190, 112, 270, 136, letter);  // its middle bar
-    return picture;
+    return image;
 }

@@ -2,6 +2,6 @@
 // the top-left corner, a letter F, ground along the bottom), so each mirror is plain to see.
 #pragma once
 
-#include "Picture.h"
+#include "hostemu/Image.h"
 
-Picture demoPicture();
+hostemu::Image demoImage();

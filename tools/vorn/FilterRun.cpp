@@ -1,17 +1,23 @@
 #include "FilterRun.h"
 
+#include <utility>
+
 #include "Win32Emu.h"
 #include "hostemu/HostEmulator.h"
 #include "plugin/EntryPoint.h"
 
-OSErr runFilter(Picture& picture, const FilterRequest& request) {
+OSErr runFilter(hostemu::Image image, const FilterRequest& request,
+                const std::function<void(const hostemu::Image& mirrored)>& useResult) {
     hostemu::HostConfig config;
     config.filterRect = request.filterRect;
     config.outTileHeight = request.tileHeight;
     config.outTileWidth = request.tileWidth;
     config.onProgress = request.onProgress;
     config.userAborted = request.userAborted;
-    hostemu::Host host(picture.image, config, ENTRYPOINT);
+    // The host lends tiles straight from its images, as a host that holds the whole picture
+    // in memory may; copying every tile in and out would double the pass's work.
+    config.zeroCopy = true;
+    hostemu::Host host(std::move(image), config, ENTRYPOINT);
 
     win32emu::reset();
     win32emu::scriptDialog({win32emu::initDialog(), win32emu::pressButton(request.direction)});
@@ -22,6 +28,6 @@ OSErr runFilter(Picture& picture, const FilterRequest& request) {
             return result;
         }
     }
-    picture.image = host.destination();
+    useResult(host.destination());
     return noErr;
 }

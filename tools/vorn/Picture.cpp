@@ -1,11 +1,16 @@
 #include "Picture.h"
 
-void checkPictureSize(uint64_t width, uint64_t height) {
-    if (width == 0 || height == 0) {
-        throw PictureError("the image is empty");
-    }
-    if (width > largestSide || height > largestSide) {
-        throw PictureError("a side of " + std::to_string(width > height ? width : height) +
-                           " px is more than the host's limit of 32767 px");
-    }
+uint64_t PictureShape::bytes() const {
+    return uint64_t(width) * uint64_t(pageHeight) * uint64_t(pageCount) * uint64_t(planes) *
+           uint64_t(bytesPerSample);
+}
+
+PictureShape singlePageShape(const hostemu::Image& image, bool hasAlpha) {
+    PictureShape shape;
+    shape.width = image.width();
+    shape.pageHeight = image.height();
+    shape.planes = image.planes();
+    shape.bytesPerSample = image.bytesPerSample();
+    shape.hasAlpha = hasAlpha;
+    return shape;
 }

@@ -1,28 +1,35 @@
-// An image file's pixels as the host holds them, with what is needed to write the file back
-// in the same layout: bit depth and channels are kept, alpha is simply one more plane.
+// A decoded image as the filter takes it, with what is needed to write it back: interleaved
+// 8- or 16-bit gray or RGB samples with alpha as one more plane, every page of the file
+// stacked top to bottom, and the input's metadata and stored form.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include <vips/vips8>
 
+#include "StoredForm.h"
 #include "hostemu/Image.h"
-
-struct Picture {
-    hostemu::Image image;     // interleaved planes; 16-bit samples in the machine's byte order
-    bool hasAlpha = false;    // the last plane is alpha
-    unsigned maxValue = 0;    // PNM: the file's largest sample value
-    bool minIsWhite = false;  // TIFF: gray stored with 0 as white
-    uint16_t alphaKind = 0;   // TIFF: the extra sample's meaning, when hasAlpha
-};
-
-// A file that cannot be read or written, with a one-line cause.
-class PictureError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The largest side the host's 16-bit coordinates can address.
 constexpr int32_t largestSide = 32767;
 
-// Checks what every reader checks before it allocates.
-void checkPictureSize(uint64_t width, uint64_t height);
+struct PictureShape {
+    int32_t width = 0;
+    int32_t pageHeight = 0;
+    int32_t pageCount = 1;
+    int32_t planes = 0;  // alpha included
+    int32_t bytesPerSample = 1;
+    bool hasAlpha = false;
+
+    bool isGray() const { return planes - (hasAlpha ? 1 : 0) == 1; }
+    // The bytes of every page's samples.
+    uint64_t bytes() const;
+};
+
+struct Picture {
+    PictureShape shape;
+    hostemu::Image pixels;  // every page, top to bottom
+    vips::VImage metadata;  // a 1x1 image that carries the input's metadata, or none
+    StoredForm storedForm;
+};
+
+// The shape of a one-page image, such as the built-in sample.
+PictureShape singlePageShape(const hostemu::Image& image, bool hasAlpha);

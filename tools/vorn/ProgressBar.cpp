@@ -18,14 +18,12 @@ ProgressBar::~ProgressBar() {
     }
 }
 
-void ProgressBar::update(int32_t done, int32_t total) {
-    if (!shown_ || total <= 0) {
+void ProgressBar::update(const char* phase, int percent, const std::string& detail) {
+    std::lock_guard<std::mutex> lock(drawing_);
+    if (!shown_ || (percent == lastPercent_ && lastPhase_ == phase)) {
         return;
     }
-    int percent = int(int64_t(done) * 100 / total);
-    if (percent == lastPercent_) {
-        return;
-    }
+    lastPhase_ = phase;
     lastPercent_ = percent;
     int filled = percent * barWidth / 100;
     char bar[barWidth + 1];
@@ -33,7 +31,8 @@ void ProgressBar::update(int32_t done, int32_t total) {
         bar[i] = i < filled ? '#' : '.';
     }
     bar[barWidth] = '\0';
-    std::fprintf(stderr, "\r[%s] %3d%% (%d of %d tiles)", bar, percent, int(done), int(total));
+    // Padded, so that a shorter line covers all of a longer one before it.
+    std::fprintf(stderr, "\r%-9s [%s] %3d%% %-22s", phase, bar, percent, detail.c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

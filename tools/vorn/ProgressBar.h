@@ -1,17 +1,22 @@
-// A progress bar on standard error, drawn from the filter's progress reports, only when
-// standard error is a terminal: on a pipe or in a file it prints nothing.
+// A progress bar on standard error, one line redrawn through a run's phases (reading,
+// mirroring, writing), only when standard error is a terminal: on a pipe or in a file it
+// prints nothing. Reports may come from libvips's worker threads.
 #pragma once
 
-#include <cstdint>
+#include <mutex>
+#include <string>
 
 class ProgressBar {
 public:
     ProgressBar();
     ~ProgressBar();  // ends the bar's line
-    void update(int32_t done, int32_t total);
+    // Shows phase at percent, with detail after the figure, e.g. "(3 of 6 tiles)".
+    void update(const char* phase, int percent, const std::string& detail = "");
 
 private:
     bool shown_;
     bool drawn_ = false;
+    std::string lastPhase_;
     int lastPercent_ = -1;
+    std::mutex drawing_;
 };

@@ -1,8 +1,8 @@
-// vorn: runs the Vorn2 filter on image files, driving the module exactly as a host does.
+// vorn: runs the Vorn2 filter on image files, driving the module exactly as a host does, with
+// libvips reading and writing the files.
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,23 +12,23 @@
 #include "CommandLine.h"
 #include "DemoImage.h"
 #include "FilterRun.h"
-#include "PictureFiles.h"
+#include "ImageReading.h"
+#include "ImageWriting.h"
+#include "LibvipsGlue.h"
+#include "MemorySize.h"
+#include "OutputFile.h"
+#include "Phases.h"
 #include "ProgressBar.h"
 #include "resources/AboutText.h"
 
 namespace {
 
-enum ExitCode {
-    exitSuccess = 0,
-    exitFilterError = 1,
-    exitUsage = 2,
-    exitFileError = 5,
-    exitCancelled = 130,
-};
+// The module's version, as its About box gives it.
+const char vornVersion[] = "2.0";
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int) { interrupted = 1; }
+void report(const Failure& failure) {
+    std::fprintf(stderr, "vorn: %s: %s\n", failure.subject.c_str(), failure.what.c_str());
+}
 
 Rect filterRectFor(const MirrorCommand& command) {
     if (!command.hasRect) {
@@ -39,71 +39,118 @@ Rect filterRectFor(const MirrorCommand& command) {
                 int16(command.rectX + command.rectWidth)};
 }
 
+void checkRect(const MirrorCommand& command, const PictureShape& shape) {
+    if (command.hasRect && (command.rectX + command.rectWidth > shape.width ||
+                            command.rectY + command.rectHeight > shape.pageHeight)) {
+        throw Failure{exitUsage, "--rect",
+                      "reaches outside " + command.input + ", which is " +
+                          std::to_string(shape.width) + "x" + std::to_string(shape.pageHeight)};
+    }
+}
+
 // The filter's result as the user reads it, with the exit code it gives.
 int reportFilterResult(OSErr result, const std::string& input) {
     if (result == userCanceledErr) {
-        std::fprintf(stderr, "vorn: %s: cancelled\n", input.c_str());
+        report(Failure{exitCancelled, input, "cancelled"});
         return exitCancelled;
     }
-    if (result == filterBadMode) {
-        std::fprintf(stderr, "vorn: %s: the filter does not handle this image mode\n",
-                     input.c_str());
-    } else {
-        std::fprintf(stderr, "vorn: %s: the filter reported error %d\n", input.c_str(),
-                     int(result));
-    }
+    report(Failure{exitFilterError, input,
+                   result == filterBadMode
+                       ? "the filter does not handle this image mode"
+                       : "the filter reported error " + std::to_string(int(result))});
     return exitFilterError;
 }
 
-int mirrorFile(const MirrorCommand& command) {
-    Picture picture;
-    try {
-        picture = readPicture(command.input);
-    } catch (const PictureError& error) {
-        std::fprintf(stderr, "vorn: cannot read %s: %s\n", command.input.c_str(), error.what());
-        return exitFileError;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "vorn: cannot read %s: not enough memory for its pixels\n",
-                     command.input.c_str());
-        return exitFileError;
+// Runs the filter on each page on its own, in page order; write gets the mirrored picture.
+OSErr mirrorPages(Picture& picture, const FilterRequest& request,
+                  const std::function<void(const hostemu::Image&)>& write) {
+    const PictureShape& shape = picture.shape;
+    if (shape.pageCount == 1) {
+        return runFilter(std::move(picture.pixels), request, write);
     }
-    if (command.hasRect && (command.rectX + command.rectWidth > picture.image.width() ||
-                            command.rectY + command.rectHeight > picture.image.height())) {
-        std::fprintf(stderr, "vorn: --rect reaches outside %s, which is %dx%d\n",
-                     command.input.c_str(), int(picture.image.width()),
-                     int(picture.image.height()));
-        return exitUsage;
+    size_t pageBytes = size_t(shape.width) * size_t(shape.pageHeight) * picture.pixels.pixelBytes();
+    for (int32_t page = 0; page < shape.pageCount; ++page) {
+        uint8_t* stored = picture.pixels.row(page * shape.pageHeight);
+        hostemu::Image one(shape.width, shape.pageHeight, shape.planes, shape.bytesPerSample);
+        std::memcpy(one.row(0), stored, pageBytes);
+        OSErr result = runFilter(std::move(one), request, [&](const hostemu::Image& mirrored) {
+            std::memcpy(stored, mirrored.row(0), pageBytes);
+        });
+        if (result != noErr) {
+            return result;
+        }
     }
+    write(picture.pixels);
+    return noErr;
+}
+
+int mirrorFileOrFail(const MirrorCommand& command) {
+    OutputFile output(command.output);  // an output the user may not write stops us here
+    ProgressBar progress;
+    enterPhase(Phase::reading);
+    OpenedImage opened =
+        openImage(command.input, command.maxMemory ? *command.maxMemory : availableMemory());
+    checkRect(command, opened.uprightShape);
+    checkOutputHolds(opened.shape, opened.storedForm, command.write, command.output);
+    std::function<void(int)> onReading = [&progress](int percent) {
+        reachedProgress(Phase::reading);
+        progress.update("reading", percent);
+    };
+    Picture picture = decodeImage(std::move(opened), onReading);
+
+    enterPhase(Phase::filtering);
     FilterRequest request;
     request.direction = command.direction;
     request.filterRect = filterRectFor(command);
     request.tileHeight = command.tileHeight;
     request.tileWidth = command.tileWidth;
-    OSErr result;
-    {
-        ProgressBar progress;
-        request.onProgress = [&progress](int32 done, int32 total) { progress.update(done, total); };
-        request.userAborted = [] { return interrupted != 0; };
-        std::signal(SIGINT, onInterrupt);
-        result = runFilter(picture, request);
-        std::signal(SIGINT, SIG_DFL);
-    }
+    request.onProgress = [&progress](int32 done, int32 total) {
+        reachedProgress(Phase::filtering);
+        progress.update("mirroring", int(int64_t(done) * 100 / total),
+                        "(" + std::to_string(done) + " of " + std::to_string(total) + " tiles)");
+    };
+    request.userAborted = [] { return cancelRequested(); };
+    std::function<void(int)> onWriting = [&progress](int percent) {
+        reachedProgress(Phase::writing);
+        progress.update("writing", percent);
+    };
+    OSErr result = mirrorPages(picture, request, [&](const hostemu::Image& mirrored) {
+        enterPhase(Phase::writing);
+        writePicture(mirrored, picture, command.write, output, command.output, onWriting);
+    });
     if (result != noErr) {
         return reportFilterResult(result, command.input);
     }
-    try {
-        writePicture(command.output, command.outputFormat, picture);
-    } catch (const PictureError& error) {
-        std::fprintf(stderr, "vorn: cannot write %s: %s\n", command.output.c_str(), error.what());
-        return exitFileError;
-    }
+    output.commit();
     return exitSuccess;
+}
+
+int mirrorFile(const MirrorCommand& command) {
+    try {
+        return mirrorFileOrFail(command);
+    } catch (const std::bad_alloc&) {
+        throw Failure{exitFileError, command.input, notEnoughMemory};
+    } catch (const vips::VError&) {
+        std::optional<std::string> cause = plainCauseOfLibvipsFailure();
+        throw Failure{exitFileError, command.input,
+                      cause ? *cause : "libvips could not process the image"};
+    }
+}
+
+void writeDemoPicture(const std::string& path, const hostemu::Image& image) {
+    OutputFile output(path);
+    Picture sample;
+    sample.shape = singlePageShape(image, false);
+    WriteSettings png;
+    png.suffix = ".png";
+    writePicture(image, sample, png, output, path, [](int) {});
+    output.commit();
 }
 
 int runDemo(const std::string& directory) {
     if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "vorn: cannot make %s: %s\n", directory.c_str(), std::strerror(errno));
-        return exitFileError;
+        throw Failure{exitFileError, directory,
+                      "cannot be made: " + std::string(std::strerror(errno))};
     }
     const struct {
         const char* name;
@@ -113,40 +160,39 @@ int runDemo(const std::string& directory) {
                    {"mirrored-vertical.png", 2},
                    {"mirrored-both.png", 3}};
     for (const auto& output : outputs) {
-        Picture picture = demoPicture();
-        if (output.direction != 0) {
+        std::string path = directory + "/" + output.name;
+        if (output.direction == 0) {
+            writeDemoPicture(path, demoImage());
+        } else {
             FilterRequest request;
             request.direction = output.direction;
             request.filterRect = Rect{0, 0, 0, 0};
-            OSErr result = runFilter(picture, request);
+            OSErr result = runFilter(demoImage(), request, [&path](const hostemu::Image& mirrored) {
+                writeDemoPicture(path, mirrored);
+            });
             if (result != noErr) {
                 return reportFilterResult(result, "the sample");
             }
-        }
-        std::string path = directory + "/" + output.name;
-        try {
-            writePicture(path, FileFormat::png, picture);
-        } catch (const PictureError& error) {
-            std::fprintf(stderr, "vorn: cannot write %s: %s\n", path.c_str(), error.what());
-            return exitFileError;
         }
         std::printf("%s\n", path.c_str());
     }
     return exitSuccess;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> words(argv + 1, argv + argc);
+int run(const std::vector<std::string>& words) {
     ParsedCommand command;
-    if (std::optional<std::string> problem = parseCommandLine(words, &command)) {
-        std::fprintf(stderr, "vorn: %s\n%s", problem->c_str(), usageText);
-        return exitUsage;
+    if (std::optional<Failure> problem = parseCommandLine(words, &command)) {
+        throw *problem;
     }
     switch (command.kind) {
         case ParsedCommand::help:
             std::fputs(usageText, stdout);
+            return exitSuccess;
+        case ParsedCommand::mirrorHelp:
+            std::fputs(mirrorUsageText, stdout);
+            return exitSuccess;
+        case ParsedCommand::version:
+            std::printf("vorn %s, with libvips %s\n", vornVersion, vips_version_string());
             return exitSuccess;
         case ParsedCommand::about:
             std::printf("%s\n", VORN_ABOUT_TEXT);
@@ -157,4 +203,29 @@ int main(int argc, char** argv) {
             return mirrorFile(command.mirrorCommand);
     }
     return exitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (VIPS_INIT(argv[0]) != 0) {
+        std::fprintf(stderr, "vorn: libvips: cannot start\n");
+        return exitFileError;
+    }
+    // Without the operation cache every decoded buffer goes as soon as vorn lets it go.
+    vips_cache_set_max(0);
+    // libvips's warnings name its internals; vorn says what went wrong in its own words.
+    g_log_set_handler(
+        "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {},
+        nullptr);
+    installSignalHandlers();
+    int exitCode;
+    try {
+        exitCode = run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Failure& failure) {
+        report(failure);
+        exitCode = failure.exitCode;
+    }
+    vips_shutdown();
+    return exitCode;
 }

@@ -8,9 +8,7 @@
 namespace {
 
 TEST(FilterRunTest, RunsTheDialogChoiceThroughEveryTile) {
-    Picture picture;
-    picture.image = randomImage(300, 280, 4, 2, 4);
-    hostemu::Image original = picture.image;
+    hostemu::Image original = randomImage(300, 280, 4, 2, 4);
     FilterRequest request;
     request.direction = 2;
     request.filterRect = Rect{10, 20, 270, 290};
@@ -19,25 +17,32 @@ TEST(FilterRunTest, RunsTheDialogChoiceThroughEveryTile) {
         lastDone = done;
         lastTotal = total;
     };
-    ASSERT_EQ(runFilter(picture, request), noErr);
-    EXPECT_TRUE(
-        picture.image.samePixels(testsupport::referenceMirror(original, request.filterRect, 2)));
+    bool handedOver = false;
+    ASSERT_EQ(runFilter(original, request,
+                        [&](const hostemu::Image& mirrored) {
+                            handedOver = true;
+                            EXPECT_TRUE(mirrored.samePixels(
+                                testsupport::referenceMirror(original, request.filterRect, 2)));
+                        }),
+              noErr);
+    EXPECT_TRUE(handedOver);
     EXPECT_EQ(lastDone, 4);
     EXPECT_EQ(lastTotal, 4);
 }
 
-TEST(FilterRunTest, AbortedRunLeavesThePictureAsItWas) {
-    Picture picture;
-    picture.image = randomImage(300, 300, 3, 1, 9);
-    hostemu::Image original = picture.image;
+TEST(FilterRunTest, AbortedRunHandsNothingOver) {
     FilterRequest request;
     request.direction = 3;
     request.filterRect = Rect{0, 0, 0, 0};
     int reports = 0;
     request.onProgress = [&reports](int32, int32) { ++reports; };
     request.userAborted = [&reports] { return reports == 2; };
-    EXPECT_EQ(runFilter(picture, request), userCanceledErr);
-    EXPECT_TRUE(picture.image.samePixels(original));
+    bool handedOver = false;
+    EXPECT_EQ(runFilter(randomImage(300, 300, 3, 1, 9), request,
+                        [&](const hostemu::Image&) { handedOver = true; }),
+              userCanceledErr);
+    EXPECT_FALSE(handedOver);
+    EXPECT_EQ(reports, 2);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "TestFiles.h"
 
-#include <dirent.h>
-#include <tiffio.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <vector>
+
+const char* const directionWords[4] = {"", "horizontal", "vertical", "both"};
+const char* const magickMirror[4] = {"", "-flop", "-flip", "-rotate 180"};
 
 void ScratchDirectory::SetUp() {
     char name[] = "/tmp/vorn-test-XXXXXX";
@@ -16,26 +17,74 @@ void ScratchDirectory::SetUp() {
     directory = name;
 }
 
-void ScratchDirectory::TearDown() {
-    for (const std::string& entry : entries()) {
-        unlink(path(entry).c_str());
-    }
-    rmdir(directory.c_str());
-}
+void ScratchDirectory::TearDown() { std::filesystem::remove_all(directory); }
 
 std::vector<std::string> ScratchDirectory::entries() const {
     std::vector<std::string> names;
-    if (DIR* listing = opendir(directory.c_str())) {
-        while (dirent* entry = readdir(listing)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string name = entry.path().filename();
+        if (name != "stdout.txt" && name != "stderr.txt") {
+            names.push_back(name);
         }
-        closedir(listing);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+Outcome ScratchDirectory::shell(const std::string& commandLine) {
+    std::string command =
+        "cd " + directory + " && { " + commandLine + " ; } >stdout.txt 2>stderr.txt </dev/null";
+    int status = std::system(command.c_str());
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(path("stdout.txt")),
+                    readFile(path("stderr.txt"))};
+    std::filesystem::remove(path("stdout.txt"));
+    std::filesystem::remove(path("stderr.txt"));
+    return outcome;
+}
+
+std::string ScratchDirectory::tool(const std::string& commandLine) {
+    std::string command = "cd " + directory + " && (" + commandLine + ") 2>tool-errors.txt";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, got);
+        }
+        int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << commandLine << ": " << readFile(path("tool-errors.txt"));
+    }
+    std::filesystem::remove(path("tool-errors.txt"));
+    return output;
+}
+
+std::string ScratchDirectory::pixelsOf(const std::string& name) {
+    return tool("convert '" + name + "' -depth 16 rgba:-");
+}
+
+std::string ScratchDirectory::pixelDifference(const std::string& name,
+                                              const std::string& reference) {
+    std::string pixels = pixelsOf(name), expected = pixelsOf(reference);
+    if (pixels == expected) {
+        return "";
+    }
+    size_t at = 0;
+    while (at < pixels.size() && at < expected.size() && pixels[at] == expected[at]) {
+        ++at;
+    }
+    return name + " holds " + std::to_string(pixels.size() / 8) + " pixels, " + reference + " " +
+           std::to_string(expected.size() / 8) + "; they differ from pixel " +
+           std::to_string(at / 8) + " on";
+}
+
+std::string ScratchDirectory::identify(const std::string& format, const std::string& name) {
+    return tool("identify -format '" + format + "' '" + name + "[0]'");
+}
+
+std::string ScratchDirectory::exif(const std::string& tag, const std::string& name) {
+    std::string value = tool("exiftool -s3 -n -" + tag + " '" + name + "'");
+    return value.substr(0, value.find_last_not_of('\n') + 1);
 }
 
 hostemu::Image randomImage(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSample,
@@ -43,72 +92,6 @@ hostemu::Image randomImage(int32_t width, int32_t height, int32_t planes, int32_
     hostemu::Image image(width, height, planes, bytesPerSample);
     image.fillRandom(seed);
     return image;
-}
-
-void writePnmByHand(const std::string& path, const hostemu::Image& image) {
-    std::ofstream out(path, std::ios::binary);
-    out << (image.planes() == 1 ? "P5" : "P6") << "\n# by hand\n"
-        << image.width() << " " << image.height() << "\n"
-        << (image.bytesPerSample() == 2 ? 65535 : 255) << "\n";
-    for (int32_t y = 0; y < image.height(); ++y) {
-        for (int32_t x = 0; x < image.width(); ++x) {
-            for (int32_t p = 0; p < image.planes(); ++p) {
-                uint32_t value = image.sample(x, y, p);
-                if (image.bytesPerSample() == 2) {
-                    out.put(char(value >> 8));
-                }
-                out.put(char(value));
-            }
-        }
-    }
-}
-
-hostemu::Image readPnmByHand(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int32_t width = 0, height = 0, maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    in.get();
-    int32_t planes = magic == "P5" ? 1 : 3;
-    int32_t bytes = maxValue > 255 ? 2 : 1;
-    hostemu::Image image(width, height, planes, bytes);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            for (int32_t p = 0; p < planes; ++p) {
-                uint32_t value = uint8_t(in.get());
-                if (bytes == 2) {
-                    value = value << 8 | uint8_t(in.get());
-                }
-                image.setSample(x, y, p, value);
-            }
-        }
-    }
-    return image;
-}
-
-void writeTiffDirectly(const std::string& path, const hostemu::Image& image, uint16_t photometric,
-                       uint16_t sampleFormat) {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(image.planes()));
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(image.bytesPerSample() * 8));
-    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, sampleFormat);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(7));
-    int colors = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
-    if (image.planes() > colors) {
-        uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &alpha);
-    }
-    std::vector<uint8_t> row;
-    for (int32_t y = 0; y < image.height(); ++y) {
-        row.assign(image.row(y), image.row(y) + image.width() * image.pixelBytes());
-        TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tiff);
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

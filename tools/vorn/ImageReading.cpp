@@ -1,0 +1,473 @@
+#include "ImageReading.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <regex>
+#include <utility>
+#include <vector>
+
+#include "Failure.h"
+#include "LibvipsGlue.h"
+#include "MemorySize.h"
+
+using vips::VImage;
+
+namespace {
+
+const char filterTakes[] = "; the filter takes 8- or 16-bit gray or RGB, with or without alpha";
+
+// libvips's own fields of every image; everything else is metadata carried to the output.
+const char* const imageFields[] = {"width",          "height",      "bands",   "format", "coding",
+                                   "interpretation", "xoffset",     "yoffset", "xres",   "yres",
+                                   "filename",       "page-height", "n-pages"};
+
+std::string formatNameOf(const std::string& loader) {
+    static const std::map<std::string, std::string> names = {
+        {"png", "PNG"},        {"jpeg", "JPEG"}, {"tiff", "TIFF"},       {"webp", "WebP"},
+        {"gif", "GIF"},        {"heif", "HEIF"}, {"jxl", "JPEG XL"},     {"ppm", "PNM"},
+        {"jp2k", "JPEG 2000"}, {"svg", "SVG"},   {"pdf", "PDF"},         {"magick", "ImageMagick"},
+        {"vips", "VIPS"},      {"fits", "FITS"}, {"openexr", "OpenEXR"}, {"rad", "Radiance"}};
+    std::string nickname = nicknameOf(loader);
+    std::string stem = nickname.substr(0, nickname.find("load"));
+    auto known = names.find(stem);
+    return known != names.end() ? known->second : stem;
+}
+
+int colourBands(const VImage& image) {
+    switch (image.guess_interpretation()) {
+        case VIPS_INTERPRETATION_B_W:
+        case VIPS_INTERPRETATION_GREY16:
+            return 1;
+        case VIPS_INTERPRETATION_sRGB:
+        case VIPS_INTERPRETATION_RGB16:
+            return 3;
+        case VIPS_INTERPRETATION_MULTIBAND:
+            return image.bands() >= 3 ? 3 : 1;
+        default:
+            return 0;
+    }
+}
+
+std::string colourWords(VipsInterpretation kind) {
+    switch (kind) {
+        case VIPS_INTERPRETATION_CMYK:
+            return "a CMYK";
+        case VIPS_INTERPRETATION_LAB:
+        case VIPS_INTERPRETATION_LABQ:
+        case VIPS_INTERPRETATION_LABS:
+            return "a Lab";
+        case VIPS_INTERPRETATION_LCH:
+            return "an LCh";
+        case VIPS_INTERPRETATION_XYZ:
+            return "an XYZ";
+        case VIPS_INTERPRETATION_YXY:
+            return "a Yxy";
+        case VIPS_INTERPRETATION_scRGB:
+            return "a linear-light scRGB";
+        case VIPS_INTERPRETATION_HSV:
+            return "an HSV";
+        case VIPS_INTERPRETATION_FOURIER:
+            return "a Fourier-transform";
+        default:
+            return "a " + std::string(vips_enum_nick(VIPS_TYPE_INTERPRETATION, kind));
+    }
+}
+
+std::string sampleWords(VipsBandFormat format) {
+    switch (format) {
+        case VIPS_FORMAT_CHAR:
+            return "signed 8-bit";
+        case VIPS_FORMAT_SHORT:
+            return "signed 16-bit";
+        case VIPS_FORMAT_UINT:
+        case VIPS_FORMAT_INT:
+            return "32-bit integer";
+        case VIPS_FORMAT_FLOAT:
+        case VIPS_FORMAT_DOUBLE:
+            return "floating-point";
+        default:
+            return "complex-valued";
+    }
+}
+
+std::optional<std::string> layoutProblem(const VImage& image) {
+    if (image.coding() == VIPS_CODING_RAD) {
+        return "is a Radiance high-dynamic-range image" + std::string(filterTakes);
+    }
+    if (image.coding() != VIPS_CODING_NONE) {
+        return "is a packed Lab image" + std::string(filterTakes);
+    }
+    int colours = colourBands(image);
+    if (colours == 0) {
+        return "is " + colourWords(image.guess_interpretation()) + " image" + filterTakes;
+    }
+    if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT) {
+        return "has " + sampleWords(image.format()) + " samples" + filterTakes;
+    }
+    int extra = image.bands() - colours;
+    if (extra > 1) {
+        return "has " + std::to_string(extra) + " extra channels besides its " +
+               (colours == 1 ? "gray" : "RGB") + filterTakes;
+    }
+    return std::nullopt;
+}
+
+PictureShape shapeOf(const VImage& image) {
+    PictureShape shape;
+    shape.width = image.width();
+    shape.pageHeight = vips_image_get_page_height(image.get_image());
+    shape.pageCount = image.height() / shape.pageHeight;
+    shape.planes = image.bands();
+    shape.bytesPerSample = image.format() == VIPS_FORMAT_USHORT ? 2 : 1;
+    shape.hasAlpha = image.bands() - colourBands(image) == 1;
+    return shape;
+}
+
+int pagesInFile(const VImage& image) {
+    return vips_image_get_typeof(image.get_image(), "n-pages") ? image.get_int("n-pages") : 1;
+}
+
+std::string causeOf(int error) {
+    return error == EACCES || error == EPERM ? "permission denied" : std::strerror(error);
+}
+
+// The file's header through its loader; every page of it where the loader can read pages.
+VImage loadHeader(const std::string& name, const std::string& loader, const vips::VSource* source,
+                  bool allPages) {
+    VImage image;
+    vips::VOption* options = VImage::option()
+                                 ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                 ->set("fail_on", VIPS_FAIL_ON_ERROR)
+                                 ->set("out", &image);
+    if (allPages) {
+        options->set("n", -1);
+    }
+    if (source != nullptr) {
+        options->set("source", *source);
+    } else {
+        options->set("filename", name.c_str());
+    }
+    VImage::call(loader.c_str(), options);
+    return image;
+}
+
+Failure unreadable(const OpenedImage& opened, const std::string& what) {
+    return Failure{exitFileError, opened.name,
+                   "cannot be read as " + opened.formatName + ": " + what};
+}
+
+// Why a header could not be read: pages of different sizes, or damage.
+Failure headerFailure(const OpenedImage& opened, const std::string& loader, bool allPages) {
+    std::optional<std::string> cause = plainCauseOfLibvipsFailure();
+    if (cause) {
+        return unreadable(opened, *cause);
+    }
+    if (allPages && opened.name != "-") {
+        try {
+            VImage firstPage = loadHeader(opened.name, loader, nullptr, false);
+            return Failure{exitFileError, opened.name,
+                           "has " + std::to_string(pagesInFile(firstPage)) +
+                               " pages that are not all the same size; vorn mirrors files "
+                               "whose pages all have one size"};
+        } catch (const vips::VError&) {
+            vips_error_clear();
+        }
+    }
+    return unreadable(opened, "the file is damaged");
+}
+
+void checkSides(const std::string& name, const PictureShape& shape) {
+    if (shape.width > largestSide || shape.pageHeight > largestSide) {
+        throw Failure{exitFileError, name,
+                      std::string(shape.pageCount > 1 ? "has pages of " : "is ") +
+                          std::to_string(shape.width) + "x" + std::to_string(shape.pageHeight) +
+                          " pixels; the filter takes sides of at most 32767 pixels, as a host "
+                          "addresses them"};
+    }
+}
+
+// The memory a run needs: the decoded picture and the host's copy of it for the output.
+uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
+
+void checkMemory(const OpenedImage& opened, uint64_t memoryLimit) {
+    uint64_t needed = memoryNeeded(opened.shape);
+    if (needed > memoryLimit) {
+        throw Failure{exitFileError, opened.name,
+                      "needs about " + describeMemory(needed) + " of memory (twice its " +
+                          describeMemory(opened.shape.bytes()) + " of pixels), more than the " +
+                          describeMemory(memoryLimit) + " vorn may use; see --max-memory"};
+    }
+}
+
+// A PNM's samples run from 0 to the file's largest value; the filter's, and every other
+// format's, to 255 or 65535. Rounded as netpbm's own pamdepth rounds.
+VImage rescaled(const VImage& image, int largestValue) {
+    bool wide = image.format() == VIPS_FORMAT_USHORT;
+    uint32_t top = wide ? 65535 : 255;
+    std::vector<uint16_t> table(wide ? 65536 : 256);
+    for (uint32_t value = 0; value < table.size(); ++value) {
+        uint32_t stored = value < uint32_t(largestValue) ? value : uint32_t(largestValue);
+        table[value] = uint16_t((stored * top * 2 + uint32_t(largestValue)) / (2 * largestValue));
+    }
+    VImage lut(vips_image_new_from_memory_copy(table.data(), table.size() * 2, int(table.size()), 1,
+                                               1, VIPS_FORMAT_USHORT));
+    return image.maplut(lut).cast(image.format());
+}
+
+// A PNM's largest sample value as its header gives it: 0 for a PBM, -1 for other formats.
+int largestPnmValue(const VImage& image) {
+    return vips_image_get_typeof(image.get_image(), "ppm-max-value")
+               ? image.get_int("ppm-max-value")
+               : -1;
+}
+
+// A 1x1 image holding image's metadata, so that the loader and its buffers can be let go.
+VImage metadataOf(const VImage& image) {
+    VImage carrier = VImage::black(1, 1).copy(
+        VImage::option()->set("xres", image.xres())->set("yres", image.yres()));
+    char** fields = vips_image_get_fields(image.get_image());
+    for (char** field = fields; *field != nullptr; ++field) {
+        bool own = false;
+        for (const char* name : imageFields) {
+            own = own || std::strcmp(*field, name) == 0;
+        }
+        if (!own) {
+            GValue value = G_VALUE_INIT;
+            vips_image_get(image.get_image(), *field, &value);
+            vips_image_set(carrier.get_image(), *field, &value);
+            g_value_unset(&value);
+        }
+    }
+    g_strfreev(fields);
+    return carrier;
+}
+
+// Decoded rows. The first are gathered in blocks allocated only as rows arrive, so that a
+// file that declares more pixels than it holds costs only what it holds; once a file has shown
+// that it holds a good part of what it declares, the picture itself is made and the rest of
+// the rows go straight into it.
+struct DecodedRows {
+    size_t rowBytes = 0;
+    int32_t rowsPerBlock = 0;
+    int32_t rowsInBlocks = 0;  // the most rows kept in blocks before the picture is made
+    int32_t width = 0;
+    int32_t height = 0;
+    const PictureShape* shape = nullptr;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    hostemu::Image image;  // no rows until it is made
+};
+
+constexpr size_t blockBytes = size_t(16) << 20;
+constexpr size_t mostBytesInBlocks = size_t(64) << 20;
+
+// The picture, with the rows from the blocks, each block let go as soon as it is copied.
+void makePicture(DecodedRows& rows) {
+    rows.image =
+        hostemu::Image(rows.width, rows.height, rows.shape->planes, rows.shape->bytesPerSample);
+    for (size_t block = 0; block < rows.blocks.size(); ++block) {
+        int32_t first = int32_t(block) * rows.rowsPerBlock;
+        int32_t count = std::min(rows.rowsPerBlock, rows.height - first);
+        std::memcpy(rows.image.row(first), rows.blocks[block].get(), size_t(count) * rows.rowBytes);
+        rows.blocks[block].reset();
+    }
+    rows.blocks.clear();
+}
+
+uint8_t* placeForRow(DecodedRows& rows, int32_t y) {
+    if (rows.image.height() == 0 && y >= rows.rowsInBlocks) {
+        makePicture(rows);
+    }
+    if (rows.image.height() != 0) {
+        return rows.image.row(y);
+    }
+    size_t block = size_t(y / rows.rowsPerBlock);
+    if (block == rows.blocks.size()) {
+        rows.blocks.emplace_back(new uint8_t[rows.rowBytes * size_t(rows.rowsPerBlock)]);
+    }
+    return rows.blocks[block].get() + size_t(y % rows.rowsPerBlock) * rows.rowBytes;
+}
+
+// Called by libvips with each band of decoded rows, top to bottom.
+int keepRows(VipsRegion* region, VipsRect* area, void* into) {
+    DecodedRows& rows = *static_cast<DecodedRows*>(into);
+    try {
+        for (int y = area->top; y < area->top + area->height; ++y) {
+            std::memcpy(placeForRow(rows, y), VIPS_REGION_ADDR(region, area->left, y),
+                        rows.rowBytes);
+        }
+    } catch (const std::bad_alloc&) {
+        vips_error("vorn", "out of memory");  // no exception may cross libvips
+        return -1;
+    }
+    return 0;
+}
+
+// The image's pixels in a picture of this shape.
+hostemu::Image decodeRows(const VImage& image, const PictureShape& shape, const std::string& name,
+                          const std::string& formatName) {
+    DecodedRows rows;
+    rows.rowBytes = VIPS_IMAGE_SIZEOF_LINE(image.get_image());
+    rows.rowsPerBlock = int32_t(std::max<size_t>(1, blockBytes / rows.rowBytes));
+    rows.rowsInBlocks = int32_t(std::max<size_t>(1, mostBytesInBlocks / rows.rowBytes));
+    rows.width = image.width();
+    rows.height = image.height();
+    rows.shape = &shape;
+    if (vips_sink_disc(image.get_image(), keepRows, &rows) != 0) {
+        std::optional<std::string> cause = plainCauseOfLibvipsFailure();
+        throw Failure{
+            exitFileError, name,
+            cause ? *cause
+                  : "cannot be read as " + formatName + ": the image data is damaged or cut short"};
+    }
+    if (rows.image.height() == 0) {
+        makePicture(rows);
+    }
+    return std::move(rows.image);
+}
+
+int orientationOf(const VImage& metadata) {
+    if (!vips_image_get_typeof(metadata.get_image(), VIPS_META_ORIENTATION)) {
+        return 1;
+    }
+    int orientation = metadata.get_int(VIPS_META_ORIENTATION);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+// The XMP packet's own orientation, set to "upright" as the EXIF one is.
+void markXmpUpright(VImage& metadata) {
+    if (!vips_image_get_typeof(metadata.get_image(), VIPS_META_XMP_NAME)) {
+        return;
+    }
+    size_t length = 0;
+    const void* packet = metadata.get_blob(VIPS_META_XMP_NAME, &length);
+    std::string xmp(static_cast<const char*>(packet), length);
+    static const std::regex attribute("(tiff:Orientation\\s*=\\s*[\"'])\\s*[0-9]+\\s*([\"'])");
+    static const std::regex element("(<tiff:Orientation>)\\s*[0-9]+\\s*(</tiff:Orientation>)");
+    xmp = std::regex_replace(std::regex_replace(xmp, attribute, "$011$2"), element, "$011$2");
+    vips_image_set_blob_copy(metadata.get_image(), VIPS_META_XMP_NAME, xmp.data(), xmp.size());
+}
+
+// Turns every page upright as its orientation tag says, so that "left-right" is what a viewer
+// shows as left-right, and marks the metadata upright.
+void turnUpright(Picture& picture, const OpenedImage& opened) {
+    int orientation = orientationOf(picture.metadata);
+    if (orientation == 1) {
+        return;
+    }
+    PictureShape& shape = picture.shape;
+    VImage stored = VImage::new_from_memory(
+        picture.pixels.row(0), shape.bytes(), shape.width, shape.pageHeight * shape.pageCount,
+        shape.planes, shape.bytesPerSample == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+    std::vector<VImage> pages;
+    for (int32_t page = 0; page < shape.pageCount; ++page) {
+        VImage one =
+            stored.extract_area(0, page * shape.pageHeight, shape.width, shape.pageHeight).copy();
+        one.set(VIPS_META_ORIENTATION, orientation);
+        pages.push_back(one.autorot());
+    }
+    VImage upright =
+        pages.size() == 1 ? pages[0] : VImage::arrayjoin(pages, VImage::option()->set("across", 1));
+    int32_t width = pages[0].width(), pageHeight = pages[0].height();
+    hostemu::Image turned = decodeRows(upright, shape, opened.name, opened.formatName);
+    pages.clear();
+    upright = VImage();
+    stored = VImage();
+    picture.pixels = std::move(turned);
+    shape.width = width;
+    shape.pageHeight = pageHeight;
+    // libvips's own way to mark an image upright, then the XMP packet's copy.
+    vips_autorot_remove_angle(picture.metadata.get_image());
+    picture.metadata.set(VIPS_META_ORIENTATION, 1);
+    markXmpUpright(picture.metadata);
+}
+
+}  // namespace
+
+OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
+    OpenedImage opened;
+    opened.name = name;
+    bool fromStandardInput = name == "-";
+    int descriptor = fromStandardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat file = {};
+    if (descriptor < 0 || fstat(descriptor, &file) != 0) {
+        throw Failure{exitFileError, name, causeOf(errno)};
+    }
+    if (S_ISDIR(file.st_mode)) {
+        close(descriptor);
+        throw Failure{exitFileError, name, "is a folder, not an image file"};
+    }
+    opened.storedForm = storedFormOfFile(descriptor);
+    // A pipe, named or not, can be read only once: libvips reads it from this descriptor.
+    std::optional<vips::VSource> source;
+    if (!S_ISREG(file.st_mode)) {
+        source = vips::VSource::new_from_descriptor(descriptor);
+    }
+    if (!fromStandardInput) {
+        close(descriptor);  // libvips keeps its own
+    }
+    // "[]" ends the name so that libvips reads no options out of brackets in it.
+    const char* loader = source ? vips_foreign_find_load_source(source->get_source())
+                                : vips_foreign_find_load((name + "[]").c_str());
+    if (loader == nullptr) {
+        vips_error_clear();
+        throw Failure{exitFileError, name, "is not in an image format that vorn can read"};
+    }
+    opened.formatName = formatNameOf(loader);
+    bool allPages = operationHas(loader, "n");
+    try {
+        opened.image = loadHeader(name, loader, source ? &*source : nullptr, allPages);
+    } catch (const vips::VError&) {
+        throw headerFailure(opened, loader, allPages);
+    }
+    if (std::optional<std::string> problem = layoutProblem(opened.image)) {
+        throw Failure{exitFileError, name, *problem};
+    }
+    opened.shape = shapeOf(opened.image);
+    opened.uprightShape = opened.shape;
+    if (orientationOf(opened.image) >= 5) {  // the orientations that turn by a quarter
+        std::swap(opened.uprightShape.width, opened.uprightShape.pageHeight);
+    }
+    if (largestPnmValue(opened.image) == 0) {
+        opened.storedForm.bitsPerSample = 1;  // a PBM: black and white
+    }
+    if (!allPages && pagesInFile(opened.image) > 1) {
+        throw Failure{exitFileError, name,
+                      "has " + std::to_string(pagesInFile(opened.image)) +
+                          " pages, and libvips reads only the first page of a " +
+                          opened.formatName + " file"};
+    }
+    checkSides(opened.name, opened.shape);
+    checkMemory(opened, memoryLimit);
+    return opened;
+}
+
+Picture decodeImage(OpenedImage opened, const std::function<void(int percent)>& onProgress) {
+    Picture picture;
+    picture.shape = opened.shape;
+    picture.storedForm = opened.storedForm;
+    picture.metadata = metadataOf(opened.image);
+    VImage samples = opened.image;
+    int largestValue = largestPnmValue(samples);
+    if (largestValue > 0 && largestValue != 255 && largestValue != 65535) {
+        samples = rescaled(samples, largestValue);
+    }
+    // libvips may report nothing at all for a small image: the phase's ends are reported here.
+    onProgress(0);
+    reportProgress(samples, &onProgress);
+    picture.pixels = decodeRows(samples, picture.shape, opened.name, opened.formatName);
+    onProgress(100);
+    // The loader and its buffers go before the host's copy of the picture comes.
+    samples = VImage();
+    opened.image = VImage();
+    turnUpright(picture, opened);
+    return picture;
+}

@@ -1,0 +1,57 @@
+#include "LibvipsGlue.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "Failure.h"
+
+namespace {
+
+void onEval(VipsImage*, VipsProgress* progress, void* report) {
+    (*static_cast<const std::function<void(int)>*>(report))(progress->percent);
+}
+
+}  // namespace
+
+bool operationHas(const std::string& operation, const char* property) {
+    GType type = vips_type_find("VipsOperation", operation.c_str());
+    if (type == 0) {
+        return false;
+    }
+    gpointer typeClass = g_type_class_ref(type);
+    bool found = g_object_class_find_property(G_OBJECT_CLASS(typeClass), property) != nullptr;
+    g_type_class_unref(typeClass);
+    return found;
+}
+
+std::string nicknameOf(const std::string& operation) {
+    GType type = vips_type_find("VipsOperation", operation.c_str());
+    return type == 0 ? operation : vips_nickname_find(type);
+}
+
+void reportProgress(const vips::VImage& image, const std::function<void(int percent)>* report) {
+    vips_image_set_progress(image.get_image(), TRUE);
+    g_signal_connect(image.get_image(), "eval", G_CALLBACK(onEval),
+                     const_cast<std::function<void(int)>*>(report));
+}
+
+std::optional<std::string> plainCauseOfLibvipsFailure() {
+    std::string text = vips_error_buffer();
+    vips_error_clear();
+    // A thread that cannot be made is the same shortage: its stack is memory too.
+    if (text.find("out of memory") != std::string::npos ||
+        text.find("Error creating thread") != std::string::npos) {
+        return std::string(notEnoughMemory);
+    }
+    const std::string systemWords = "unix error: ";
+    size_t at = text.find(systemWords);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    at += systemWords.size();
+    std::string cause = text.substr(at, text.find('\n', at) - at);
+    if (cause == std::strerror(ENOSPC)) {
+        return std::string("the disk is full");
+    }
+    return cause;
+}

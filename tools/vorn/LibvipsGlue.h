@@ -1,0 +1,24 @@
+// Small bridges between vorn and libvips: what an operation accepts, progress reports from an
+// image being computed, and the cause of a libvips failure in plain words.
+#pragma once
+
+#include <vips/vips8>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// True when the operation (a nickname such as "pngload" or a type name) has the property.
+bool operationHas(const std::string& operation, const char* property);
+
+// The short name libvips gives an operation's type, e.g. "pngload" for VipsForeignLoadPngFile.
+std::string nicknameOf(const std::string& operation);
+
+// Calls report with the percent done whenever libvips computes part of image or of any image
+// made from it. The function must outlive that computation.
+void reportProgress(const vips::VImage& image, const std::function<void(int percent)>* report);
+
+// Why the last libvips call failed, when the reason is one a user can act on: not enough
+// memory (or threads), or the system's own words for a failed read or write ("No space left on
+// device"). Clears libvips's error text.
+std::optional<std::string> plainCauseOfLibvipsFailure();

@@ -1,0 +1,39 @@
+// Where the mirrored image goes. "-" is standard output. Any other name is written under a
+// short temporary name beside its target (the file itself, or what a symbolic link to it
+// points to) and renamed over it only once complete, so a failure or a signal never leaves
+// a partial file nor touches an existing one. An existing target keeps its mode and, where
+// the user may keep it, its owner; a target the user may not write is refused up front.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& name);  // throws Failure
+    ~OutputFile();                                 // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int descriptor() const { return descriptor_; }
+    bool toStandardOutput() const { return toStandardOutput_; }
+    // The file written until commit(); empty for standard output.
+    const std::string& temporaryName() const { return temporary_; }
+    // Gives the temporary file the target's mode and owner and renames it over the target.
+    void commit();  // throws Failure
+
+private:
+    void resolveTarget();
+    void createTemporary();
+
+    std::string name_;    // as the user gave it, for messages
+    std::string target_;  // the file replaced: name_ with symbolic links followed
+    std::string temporary_;
+    int descriptor_ = -1;
+    bool toStandardOutput_ = false;
+    bool targetExists_ = false;
+    mode_t mode_ = 0;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+};

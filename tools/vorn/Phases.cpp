@@ -1,0 +1,97 @@
+#include "Phases.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <string>
+
+namespace {
+
+std::atomic<const char*> temporaryFile{nullptr};
+std::atomic<Phase> currentPhase{Phase::starting};
+std::atomic<bool> cancelled{false};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+static_assert(std::atomic<Phase>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void onSignal(int signalNumber) {
+    if (signalNumber == SIGINT && currentPhase.load() == Phase::filtering && !cancelled.load()) {
+        cancelled.store(true);
+        return;
+    }
+    if (const char* path = temporaryFile.load()) {
+        unlink(path);
+    }
+    if (signalNumber == SIGINT) {
+        _exit(130);
+    }
+    // Die of the signal itself, as whoever sent it expects; it is delivered on return.
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+const char* nameOf(Phase phase) {
+    switch (phase) {
+        case Phase::reading:
+            return "reading";
+        case Phase::filtering:
+            return "filtering";
+        case Phase::writing:
+            return "writing";
+        case Phase::starting:
+            break;
+    }
+    return "starting";
+}
+
+// True when VORN_TEST_HOOK is ACTION:PHASE for this action and phase.
+bool hookAsks(const char* action, Phase phase) {
+    const char* hook = std::getenv("VORN_TEST_HOOK");
+    return hook != nullptr && std::string(hook) == std::string(action) + ":" + nameOf(phase);
+}
+
+}  // namespace
+
+void installSignalHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&action.sa_mask, signalNumber);
+    }
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signalNumber, &action, nullptr);
+    }
+    // A reader that goes away makes the write fail with EPIPE, reported like any write error.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void enterPhase(Phase phase) {
+    currentPhase.store(phase);
+    if (hookAsks("fail-memory", phase)) {
+        throw std::bad_alloc();
+    }
+}
+
+void reachedProgress(Phase phase) {
+    static std::atomic<bool> paused{false};
+    if (!hookAsks("pause", phase) || paused.exchange(true)) {
+        return;
+    }
+    std::fprintf(stderr, "vorn: paused while %s\n", nameOf(phase));
+    std::fflush(stderr);
+    // Polled, not awaited: the signal may be handled by another thread.
+    const timespec tick = {0, 10 * 1000 * 1000};
+    while (!cancelled.load()) {
+        nanosleep(&tick, nullptr);
+    }
+}
+
+bool cancelRequested() { return cancelled.load(); }
+
+void setTemporaryFile(const char* path) { temporaryFile.store(path); }

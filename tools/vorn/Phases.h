@@ -1,0 +1,27 @@
+// The phase a run is in, and what SIGINT, SIGTERM and SIGHUP do at any moment of it: the
+// temporary output file is removed, then SIGINT ends the run with exit 130 and the other two
+// end it by their own signal. While filtering, a first SIGINT asks the filter to stop at its
+// next tile instead, as a host's Escape does. The handler runs in whichever thread the kernel
+// picks, so it touches only what is safe there.
+//
+// Test hook: VORN_TEST_HOOK=ACTION:PHASE, PHASE being reading, filtering or writing, makes a
+// run reach a known point without timing: "pause" prints "vorn: paused while PHASE" to
+// standard error at the phase's first progress report (0% as it starts) and waits there for a
+// signal;
+// "fail-memory" fails the phase's start as an exhausted allocator would.
+#pragma once
+
+enum class Phase { starting, reading, filtering, writing };
+
+void installSignalHandlers();
+
+// Called as a phase begins; throws std::bad_alloc when the test hook asks for it.
+void enterPhase(Phase phase);
+// Called at every progress report; waits there when the test hook asks for it.
+void reachedProgress(Phase phase);
+
+// True once SIGINT has asked the filter to stop.
+bool cancelRequested();
+
+// The file a signal removes; nullptr for none. The text must outlive the registration.
+void setTemporaryFile(const char* path);

@@ -1,0 +1,140 @@
+#include "StoredForm.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t bitsPerSampleTag = 258;
+constexpr uint16_t compressionTag = 259;
+constexpr uint16_t predictorTag = 317;
+constexpr uint16_t shortType = 3;
+constexpr uint64_t mostEntriesRead = 4096;
+
+// Numbers in a TIFF's own byte order, read through readAt; false when the file ends first.
+class TiffReader {
+public:
+    TiffReader(const ReadAt& readAt, bool bigEndian) : readAt_(readAt), bigEndian_(bigEndian) {}
+
+    bool number(uint64_t offset, int bytes, uint64_t* value) const {
+        uint8_t raw[8];
+        if (readAt_(offset, raw, size_t(bytes)) != size_t(bytes)) {
+            return false;
+        }
+        *value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            int at = bigEndian_ ? i : bytes - 1 - i;
+            *value = *value << 8 | raw[at];
+        }
+        return true;
+    }
+
+private:
+    const ReadAt& readAt_;
+    bool bigEndian_;
+};
+
+// The first value of a SHORT entry: inline when the values fit the entry's value field,
+// else at the offset that field holds.
+bool firstShort(const TiffReader& tiff, uint64_t entry, bool big, uint64_t* value) {
+    uint64_t type = 0, count = 0;
+    int countBytes = big ? 8 : 4;
+    if (!tiff.number(entry + 2, 2, &type) || type != shortType ||
+        !tiff.number(entry + 4, countBytes, &count) || count == 0) {
+        return false;
+    }
+    uint64_t field = entry + 4 + uint64_t(countBytes);
+    if (count * 2 <= uint64_t(countBytes)) {
+        return tiff.number(field, 2, value);
+    }
+    uint64_t offset = 0;
+    return tiff.number(field, countBytes, &offset) && tiff.number(offset, 2, value);
+}
+
+StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
+    TiffReader tiff(readAt, bigEndian);
+    StoredForm form;
+    uint64_t version = 0, directory = 0, entries = 0;
+    if (!tiff.number(2, 2, &version) || (version != 42 && version != 43)) {
+        return form;
+    }
+    form.isTiff = true;
+    form.bigTiff = version == 43;
+    int offsetBytes = form.bigTiff ? 8 : 4;
+    int countBytes = form.bigTiff ? 8 : 2;
+    uint64_t entryBytes = form.bigTiff ? 20 : 12;
+    if (!tiff.number(form.bigTiff ? 8 : 4, offsetBytes, &directory) ||
+        !tiff.number(directory, countBytes, &entries)) {
+        return form;
+    }
+    for (uint64_t i = 0; i < entries && i < mostEntriesRead; ++i) {
+        uint64_t entry = directory + uint64_t(countBytes) + i * entryBytes;
+        uint64_t tag = 0, value = 0;
+        if (!tiff.number(entry, 2, &tag)) {
+            break;
+        }
+        if ((tag == bitsPerSampleTag || tag == compressionTag || tag == predictorTag) &&
+            firstShort(tiff, entry, form.bigTiff, &value)) {
+            (tag == bitsPerSampleTag ? form.bitsPerSample
+             : tag == compressionTag ? form.tiffCompression
+                                     : form.tiffPredictor) = int(value);
+        }
+    }
+    return form;
+}
+
+// A WebP is lossy when its first image chunk, at the top or in the first animation frame, is
+// "VP8 " rather than "VP8L".
+bool lossyWebp(const ReadAt& readAt) {
+    uint64_t at = 12;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        uint8_t header[8];
+        if (readAt(at, header, 8) != 8) {
+            return false;
+        }
+        uint64_t size = uint64_t(header[4]) | uint64_t(header[5]) << 8 | uint64_t(header[6]) << 16 |
+                        uint64_t(header[7]) << 24;
+        if (std::memcmp(header, "VP8 ", 4) == 0) {
+            return true;
+        }
+        if (std::memcmp(header, "VP8L", 4) == 0) {
+            return false;
+        }
+        // An animation frame's own chunks follow its 16-byte frame header.
+        at += std::memcmp(header, "ANMF", 4) == 0 ? 8 + 16 : 8 + size + (size & 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+StoredForm storedFormOf(const ReadAt& readAt) {
+    uint8_t head[26] = {};
+    size_t got = readAt(0, head, sizeof head);
+    if (got >= 4 && (std::memcmp(head, "II", 2) == 0 || std::memcmp(head, "MM", 2) == 0)) {
+        return tiffForm(readAt, head[0] == 'M');
+    }
+    StoredForm form;
+    bool jpeg = got >= 3 && std::memcmp(head, "\xff\xd8\xff", 3) == 0;
+    bool webp =
+        got >= 16 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
+    bool heif = got >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0 &&
+                (std::memcmp(head + 8, "hei", 3) == 0 || std::memcmp(head + 8, "avi", 3) == 0 ||
+                 std::memcmp(head + 8, "mif1", 4) == 0);
+    form.lossy = jpeg || heif || (webp && lossyWebp(readAt));
+    // A PNG starts with its signature and the IHDR chunk: depth at byte 24, colour type at 25.
+    if (got == sizeof head && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+        std::memcmp(head + 12, "IHDR", 4) == 0) {
+        bool gray = head[25] == 0 || head[25] == 4;  // palette depths count indices, not samples
+        form.bitsPerSample = gray ? head[24] : 0;
+    }
+    return form;
+}
+
+StoredForm storedFormOfFile(int descriptor) {
+    return storedFormOf([descriptor](uint64_t offset, uint8_t* into, size_t size) -> size_t {
+        ssize_t got = pread(descriptor, into, size, off_t(offset));
+        return got > 0 ? size_t(got) : 0;
+    });
+}

@@ -1,0 +1,26 @@
+// How a file stores its samples, where libvips 8.14 does not say so: a PNG's or TIFF's sample
+// depth (a 1-, 2- or 4-bit gray file reads as 8-bit), a TIFF's compression, predictor and
+// BigTIFF form, and whether the samples were stored lossily (JPEG, lossy WebP, HEIF, AVIF).
+// Taken from headers and chunk or directory entries only; the bytes come from outside, so
+// every read is bounds-checked, and no pixel data is ever decoded here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct StoredForm {
+    int bitsPerSample = 0;  // 0: unknown
+    bool isTiff = false;
+    bool bigTiff = false;
+    int tiffCompression = 0;  // the Compression tag's value, 0 when unknown
+    int tiffPredictor = 0;    // the Predictor tag's value, 0 when absent
+    bool lossy = false;       // the samples went through a lossy encoder
+};
+
+// Reads up to size bytes at offset into the buffer and returns how many it read.
+using ReadAt = std::function<size_t(uint64_t offset, uint8_t* into, size_t size)>;
+
+StoredForm storedFormOf(const ReadAt& readAt);
+
+// The stored form of an open file, read with pread; a pipe gives the empty form.
+StoredForm storedFormOfFile(int descriptor);

@@ -1,0 +1,161 @@
+// Where vorn mirror writes: a temporary file beside the target, renamed over it only when
+// complete; an existing target's mode and owner kept, links written through, a target the
+// user may not write refused, the input as its own output, and standard input and output.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+class SafeWriteTest : public ScratchDirectory {
+protected:
+    void SetUp() override {
+        ScratchDirectory::SetUp();
+        tool(
+            "convert -seed 8 -size 12x9 xc: +noise Random -depth 8 png24:in.png && convert "
+            "in.png -flop ref.png");
+    }
+    // As a user who may not write what root may: root runs the command as nobody.
+    Outcome vornAsAUser(const std::string& arguments) {
+        if (geteuid() != 0) {
+            return vorn(arguments);
+        }
+        chmod(directory.c_str(), 0777);
+        return shell("setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                     std::string(VORN_COMMAND) + " " + arguments);
+    }
+    struct stat statOf(const std::string& name) {
+        struct stat file = {};
+        EXPECT_EQ(lstat(path(name).c_str(), &file), 0) << name;
+        return file;
+    }
+};
+
+TEST_F(SafeWriteTest, ExistingOutputKeepsItsModeAndOwner) {
+    writeFile(path("out.png"), "an earlier result");
+    chmod(path("out.png").c_str(), 0640);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path("out.png").c_str(), nobody, nobody), 0);
+    }
+    Outcome outcome = vorn("mirror --direction horizontal in.png out.png");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(pixelDifference("out.png", "ref.png"), "");
+    struct stat written = statOf("out.png");
+    EXPECT_EQ(written.st_mode & 07777, 0640u);
+    EXPECT_EQ(written.st_uid, root ? nobody : geteuid());
+    EXPECT_EQ(written.st_gid, root ? nobody : getegid());
+
+    outcome = vorn("mirror --direction horizontal in.png new.png");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(statOf("new.png").st_mode & 07777, 0666u & ~mask) << "a new file as any other";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "new.png", "out.png", "ref.png"}));
+}
+
+TEST_F(SafeWriteTest, SymbolicLinkIsWrittenThroughToItsTarget) {
+    tool(
+        "mkdir real && echo earlier > real/target.png && ln -s real/target.png out.png && ln "
+        "-s real/missing.png dangling.png");
+    Outcome outcome = vorn("mirror --direction horizontal in.png out.png");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(S_ISLNK(statOf("out.png").st_mode)) << "the link stays a link";
+    EXPECT_EQ(pixelDifference("real/target.png", "ref.png"), "");
+
+    outcome = vorn("mirror --direction horizontal in.png dangling.png");
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_EQ(outcome.err,
+              "vorn: dangling.png: is a symbolic link to a file that does not exist\n");
+    EXPECT_EQ(tool("ls -A real"), "target.png\n") << "nothing made at the link's end";
+}
+
+TEST_F(SafeWriteTest, TargetTheUserMayNotWriteIsRefusedNotReplaced) {
+    writeFile(path("out.png"), "precious");
+    chmod(path("out.png").c_str(), 0444);
+    tool("mkdir locked && chmod 0555 locked");
+    const struct {
+        const char* output;
+        const char* message;
+    } cases[] = {
+        {"out.png",
+         "vorn: out.png: you may not write this file (permission denied), so it is "
+         "left as it is\n"},
+        {"locked/out.png",
+         "vorn: locked/out.png: cannot write in the folder locked: permission denied\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = vornAsAUser(std::string("mirror --direction both in.png ") + c.output);
+        EXPECT_EQ(outcome.exitCode, 5) << c.output;
+        EXPECT_EQ(outcome.err, c.message);
+    }
+    EXPECT_EQ(readFile(path("out.png")), "precious");
+    EXPECT_EQ(tool("ls -A locked"), "");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "locked", "out.png", "ref.png"}));
+}
+
+TEST_F(SafeWriteTest, InputMayBeItsOwnOutput) {
+    tool("cp in.png same.png");
+    Outcome outcome = vorn("mirror --direction horizontal same.png same.png");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(pixelDifference("same.png", "ref.png"), "");
+}
+
+TEST_F(SafeWriteTest, FailureLeavesTheEarlierOutputAndNoTemporaryFile) {
+    writeFile(path("out.png"), "an earlier result");
+    tool("head -c 100 in.png > cut.png && mkdir folder.png");
+    const struct {
+        const char* arguments;
+        int exitCode;
+    } cases[] = {
+        {"cut.png out.png", 5},
+        {"--rect 0,0,50,50 in.png out.png", 2},
+        {"in.png folder.png", 5},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = vorn(std::string("mirror --direction vertical ") + c.arguments);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.arguments << ": " << outcome.err;
+    }
+    EXPECT_EQ(readFile(path("out.png")), "an earlier result");
+    EXPECT_EQ(tool("ls -A folder.png"), "");
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{"cut.png", "folder.png", "in.png", "out.png", "ref.png"}));
+}
+
+TEST_F(SafeWriteTest, PipesCarryAnyFormatBothWays) {
+    tool("convert in.png in.tif && convert in.png -quality 95 in.jpg && mkdir spool");
+    // Writers that seek write a pipe through a file in TMPDIR, which must go afterwards.
+    const std::string vornWords =
+        "TMPDIR=spool " + std::string(VORN_COMMAND) + " mirror --direction horizontal ";
+    const struct {
+        const char* label;
+        std::string command;
+        const char* output;
+    } cases[] = {
+        {"PNG in", "cat in.png | " + vornWords + "- out.png", "out.png"},
+        {"PNG out", vornWords + "in.png - --format png | cat > out.png", "out.png"},
+        {"TIFF both ways", "cat in.tif | " + vornWords + "- - --format tif | cat > out.tif",
+         "out.tif"},
+        {"TIFF into a file", vornWords + "in.tif - --format .tif > out.tif", "out.tif"},
+    };
+    for (const auto& c : cases) {
+        tool(c.command);
+        EXPECT_EQ(pixelDifference(c.output, "ref.png"), "") << c.label;
+    }
+    tool("convert in.jpg -flop ref-jpeg.miff");
+    tool("cat in.jpg | " + vornWords + "- - --format jpg | cat > out.jpg");
+    EXPECT_GT(std::stod(tool("compare -metric PSNR out.jpg ref-jpeg.miff null: 2>&1 || true")), 30);
+    EXPECT_EQ(tool("ls -A spool"), "");
+
+    Outcome full = vorn("mirror --direction both in.png - --format png >/dev/full");
+    EXPECT_EQ(full.exitCode, 5);
+    EXPECT_EQ(full.err, "vorn: -: cannot be written: the disk is full\n");
+}
+
+}  // namespace
