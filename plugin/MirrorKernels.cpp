@@ -111,10 +111,12 @@ void prefetchAhead(const SourcePrefetch& prefetch, int32 row) {
     }
 }
 
-// Strides and the offset of the input's last row count samples; rows are halved for 2-byte
-// samples by truncating division, and the last row's offset is the halved byte offset.
+// The input's stride and the offset of its last row count samples: halved for 2-byte samples
+// by truncating division, the last row's offset being the halved byte offset, so hosts with odd
+// input strides see exactly that walk. Output rows are placed by the byte stride itself: an odd
+// outRowBytes must not move a 16-bit tile's rows into the host's padding.
 template <typename Sample>
-void mirrorTile(const Sample* source, Sample* destination) {
+void mirrorTile(const Sample* source, uint8_t* destination) {
     const FilterRecord* record = currentFilterRecord();
     TileShape shape = currentTileShape();
     Direction direction = *directionRef;
@@ -128,7 +130,7 @@ void mirrorTile(const Sample* source, Sample* destination) {
     bool mirrorsRows = direction != directionHorizontal;
     bool mirrorsColumns = direction != directionVertical;
     ptrdiff_t inStride = record->inRowBytes / static_cast<int32>(sizeof(Sample));
-    ptrdiff_t outStride = record->outRowBytes / static_cast<int32>(sizeof(Sample));
+    ptrdiff_t outStrideBytes = record->outRowBytes;
     ptrdiff_t lastRow = shape.height - 1;
     ptrdiff_t lastInRowOffset = lastRow * record->inRowBytes / static_cast<int32>(sizeof(Sample));
     ptrdiff_t sourceOffset = mirrorsRows ? lastInRowOffset : 0;
@@ -170,14 +172,14 @@ void mirrorTile(const Sample* source, Sample* destination) {
             prefetchAhead(prefetch, row);
         }
         const uint8_t* sourceRow = reinterpret_cast<const uint8_t*>(source + sourceOffset);
-        uint8_t* destinationRow = reinterpret_cast<uint8_t*>(destination + destinationOffset);
+        uint8_t* destinationRow = destination + destinationOffset;
         if (mirrorsColumns) {
             reverseRow(sourceRow, destinationRow, pixels, pixelBytes);
         } else {
             copyRow(sourceRow, destinationRow, rowBytes);
         }
         sourceOffset += sourceAdvance;
-        destinationOffset += outStride;
+        destinationOffset += outStrideBytes;
     }
     if (stores == RowStores::streaming && instructions >= RowInstructions::sse2) {
         fenceStreamingStores();
@@ -191,5 +193,5 @@ void mirrorTile8(const void* inData, void* outData) {
 }
 
 void mirrorTile16(const void* inData, void* outData) {
-    mirrorTile(static_cast<const uint16_t*>(inData), static_cast<uint16_t*>(outData));
+    mirrorTile(static_cast<const uint16_t*>(inData), static_cast<uint8_t*>(outData));
 }

@@ -207,6 +207,9 @@ const WideCase wideCases[] = {
     {"five planes", 20, 100, 5, 1, 500, 1501},
     {"gray16, odd input stride", 30, 200, 1, 2, 401, 1002},
     {"RGB48, odd input stride", 25, 150, 3, 2, 901, 2006},
+    // Output rows stay at their byte offsets: nothing lands in the padding after a row.
+    {"gray16, odd output stride", 30, 200, 1, 2, 400, 1001},
+    {"compact RGB48 tile, odd strides", 20, 50, 3, 2, 301, 303},
     {"four 16-bit planes, rows far apart", 20, 130, 4, 2, 1040, 4002},
     {"compact RGB tile over a megabyte", 600, 600, 3, 1, 1800, 1800},
     {"compact RGB tile", 64, 256, 3, 1, 768, 768},
