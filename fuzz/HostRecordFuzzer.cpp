@@ -92,7 +92,8 @@ Scenario makeScenario(FuzzedDataProvider& input) {
         config.outTileWidth = input.ConsumeIntegralInRange<int16>(-2, 9);
     }
     config.inRowPadding = input.ConsumeIntegralInRange(0, 3) * bytesPerSample;
-    config.outRowPadding = input.ConsumeIntegralInRange(0, 3) * bytesPerSample;
+    // Output rows may be padded by any number of bytes, odd ones in 16-bit tiles included.
+    config.outRowPadding = input.ConsumeIntegralInRange(0, 6);
     config.lockFails = input.ConsumeIntegralInRange(0, 7) == 0;
     config.allocateFails = input.ConsumeIntegralInRange(0, 7) == 0;
     if (input.ConsumeBool()) {

@@ -47,7 +47,7 @@ TEST(SweepTest, RandomHostsOnTheRealModule) {
                 break;
         }
         config.inRowPadding = between(0, 3) * bytesPerSample;
-        config.outRowPadding = between(0, 3) * bytesPerSample;
+        config.outRowPadding = between(0, 6);  // odd in 16-bit tiles too
         int32_t direction = between(1, 3);
         hostemu::Image image(width, height, planes, bytesPerSample, between(0, 2) * bytesPerSample);
         image.fillRandom(static_cast<uint32_t>(run));
