@@ -87,6 +87,22 @@ VORN_PREFETCH_TARGET VORN_KEEP_CALLS void prefetchRow(const RowWalk& walk, int32
     }
 }
 
+// Where output rows are not whole lines, a row's ragged ends take plain stores, and the line
+// each end lies in must be read before it is written: at the left of the tile it is shared
+// with the row of the tile before. Fetching those lines a few rows ahead keeps the reads off
+// the critical path; with them, unaligned rows stream nearly as fast as aligned ones.
+constexpr int32 raggedEndsAhead = 4;
+
+VORN_PREFETCH_TARGET VORN_KEEP_CALLS void prefetchRaggedEnds(const uint8_t* row, size_t rowBytes) {
+    StreamedLines lines = streamedLines(row, rowBytes);
+    if (lines.begin != 0 || lines.end == 0) {
+        __builtin_prefetch(row, 1);
+    }
+    if (lines.end != rowBytes) {
+        __builtin_prefetch(row + rowBytes - 1, 1);
+    }
+}
+
 // The rows the prefetch follows: this tile's, then the next tile's if they are foreseen (an
 // empty walk if not).
 struct SourcePrefetch {
@@ -167,9 +183,15 @@ void mirrorTile(const Sample* source, uint8_t* destination) {
                              static_cast<size_t>(int32{next.right} - next.left) * pixelBytes};
     }
 
+    bool fetchesRaggedEnds =
+        stores == RowStores::streaming && instructions >= RowInstructions::sse2;
     for (int32 row = 0; row < shape.height; ++row) {
         if (fetchesAhead) {
             prefetchAhead(prefetch, row);
+        }
+        if (fetchesRaggedEnds && row + raggedEndsAhead < shape.height) {
+            prefetchRaggedEnds(destination + destinationOffset + raggedEndsAhead * outStrideBytes,
+                               rowBytes);
         }
         const uint8_t* sourceRow = reinterpret_cast<const uint8_t*>(source + sourceOffset);
         uint8_t* destinationRow = destination + destinationOffset;
