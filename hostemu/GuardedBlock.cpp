@@ -14,7 +14,7 @@
 namespace hostemu {
 namespace {
 
-constexpr uint8_t leadPattern = 0x5C;
+constexpr uint8_t sparePattern = 0x5C;
 
 size_t pageSize() {
 #if defined(_WIN32)
@@ -51,7 +51,9 @@ void* allocateAbove4GB(size_t bytes) {
 }
 #endif
 
-uint8_t* mapPages(size_t bytes, size_t guardOffset) {
+// A reservation of `bytes` bytes, readable and writable but for the guardBytes that start at
+// guardOffset.
+uint8_t* mapPages(size_t bytes, size_t guardOffset, size_t guardBytes) {
 #if defined(_WIN32)
 #if defined(_WIN64)
     void* pages = allocateAbove4GB(bytes);
@@ -59,15 +61,15 @@ uint8_t* mapPages(size_t bytes, size_t guardOffset) {
     void* pages = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 #endif
     DWORD previous;
-    if (pages == nullptr || !VirtualProtect(static_cast<uint8_t*>(pages) + guardOffset,
-                                            bytes - guardOffset, PAGE_NOACCESS, &previous)) {
+    if (pages == nullptr || !VirtualProtect(static_cast<uint8_t*>(pages) + guardOffset, guardBytes,
+                                            PAGE_NOACCESS, &previous)) {
         std::abort();
     }
     return static_cast<uint8_t*>(pages);
 #else
     void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED ||
-        mprotect(static_cast<uint8_t*>(pages) + guardOffset, bytes - guardOffset, PROT_NONE) != 0) {
+        mprotect(static_cast<uint8_t*>(pages) + guardOffset, guardBytes, PROT_NONE) != 0) {
         std::abort();
     }
     return static_cast<uint8_t*>(pages);
@@ -85,17 +87,24 @@ void unmapPages(uint8_t* pages, size_t bytes) {
 
 }  // namespace
 
-GuardedBlock::GuardedBlock(size_t size) : size_(size) {
+GuardedBlock::GuardedBlock(size_t size, GuardedEnd guarded) : size_(size) {
     size_t page = pageSize();
     size_t usable = (size + page - 1) / page * page;
     if (usable == 0) {
         usable = page;
     }
     mappingSize_ = usable + page;
-    mapping_ = mapPages(mappingSize_, usable);
-    data_ = mapping_ + (usable - size);
-    for (uint8_t* lead = mapping_; lead < data_; ++lead) {
-        *lead = leadPattern;
+    if (guarded == GuardedEnd::last) {
+        mapping_ = mapPages(mappingSize_, usable, page);
+        data_ = mapping_ + (usable - size);
+    } else {
+        mapping_ = mapPages(mappingSize_, 0, page);
+        data_ = mapping_ + page;
+    }
+    spareBegin_ = guarded == GuardedEnd::last ? mapping_ : data_ + size_;
+    spareEnd_ = guarded == GuardedEnd::last ? data_ : mapping_ + mappingSize_;
+    for (uint8_t* spare = spareBegin_; spare < spareEnd_; ++spare) {
+        *spare = sparePattern;
     }
 }
 
@@ -110,13 +119,15 @@ GuardedBlock& GuardedBlock::operator=(GuardedBlock&& other) noexcept {
         std::swap(mappingSize_, other.mappingSize_);
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
+        std::swap(spareBegin_, other.spareBegin_);
+        std::swap(spareEnd_, other.spareEnd_);
     }
     return *this;
 }
 
-bool GuardedBlock::leadIntact() const {
-    for (const uint8_t* lead = mapping_; lead < data_; ++lead) {
-        if (*lead != leadPattern) {
+bool GuardedBlock::spareIntact() const {
+    for (const uint8_t* spare = spareBegin_; spare < spareEnd_; ++spare) {
+        if (*spare != sparePattern) {
             return false;
         }
     }
@@ -130,6 +141,8 @@ void GuardedBlock::release() {
         data_ = nullptr;
         mappingSize_ = 0;
         size_ = 0;
+        spareBegin_ = nullptr;
+        spareEnd_ = nullptr;
     }
 }
 

@@ -366,7 +366,7 @@ void Host::commitTile() {
     }
     Tile& tile = *tile_;
     std::string where = " of the tile at outRect " + describe(tile.outRect);
-    if (!tile.input.memory.leadIntact() || !tile.output.memory.leadIntact()) {
+    if (!tile.input.memory.spareIntact() || !tile.output.memory.spareIntact()) {
         fault("guard bytes before a tile buffer changed" + where);
     }
     if (!tile.input.paddingIntact() || !tile.output.paddingIntact()) {

@@ -261,7 +261,7 @@ TEST_F(KernelTest, WideTilesMatchThePlainWalkAndTouchOnlyTheirRows) {
             EXPECT_EQ(resultCode, noErr) << c.label;
             ASSERT_EQ(std::vector<uint8_t>(output.data(), output.data() + outputBytes), expected)
                 << c.label << ", direction " << d;
-            EXPECT_TRUE(output.leadIntact()) << c.label;
+            EXPECT_TRUE(output.spareIntact()) << c.label;
             EXPECT_EQ(std::vector<uint8_t>(input.data(), input.data() + input.size()), inputBefore)
                 << c.label << ": the input was written";
         }

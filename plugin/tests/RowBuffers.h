@@ -1,6 +1,6 @@
-// Rows for the row kernels' tests, placed where a stray access shows: a row that ends right
-// before a no-access page, or one that starts right after one, and a destination row at any
-// distance from a cache line boundary with known bytes around it.
+// Rows for the row kernels' tests, placed where a stray access shows: a destination row at any
+// distance from a cache line boundary with known bytes around it. Source rows that end right
+// before or start right after a no-access page are hostemu::GuardedBlocks.
 #pragma once
 
 #include <cstddef>
@@ -8,21 +8,6 @@
 #include <vector>
 
 #include "hostemu/GuardedBlock.h"
-
-// bytes bytes starting at the first byte after a no-access page.
-class RowAfterGuardPage {
-public:
-    explicit RowAfterGuardPage(size_t bytes);
-    ~RowAfterGuardPage();
-    RowAfterGuardPage(const RowAfterGuardPage&) = delete;
-    RowAfterGuardPage& operator=(const RowAfterGuardPage&) = delete;
-    uint8_t* data() const { return data_; }
-
-private:
-    uint8_t* mapping_;
-    size_t mappingSize_;
-    uint8_t* data_;
-};
 
 // A destination row of `bytes` bytes followed by `after` bytes of a known pattern and then a
 // no-access page, with the pattern in front of it up to the page start as well. Different

@@ -17,7 +17,7 @@ TEST(RowCopyTest, EveryPathCopiesExactlyTheRow) {
                                       RowInstructions::ssse3, RowInstructions::avx2};
     for (size_t bytes = 0; bytes <= 300; ++bytes) {
         hostemu::GuardedBlock endsAtGuard(bytes);
-        RowAfterGuardPage startsAtGuard(bytes);
+        hostemu::GuardedBlock startsAtGuard(bytes, hostemu::GuardedEnd::first);
         fillRandom(endsAtGuard.data(), bytes, static_cast<uint32_t>(bytes));
         std::memcpy(startsAtGuard.data(), endsAtGuard.data(), bytes);
         std::vector<uint8_t> expected(endsAtGuard.data(), endsAtGuard.data() + bytes);

@@ -47,7 +47,7 @@ TEST(RowMirrorTest, EveryPathMatchesThePlainReversal) {
         for (size_t pixels = 0; pixels <= 100; ++pixels) {
             size_t bytes = pixels * pixelBytes;
             hostemu::GuardedBlock endsAtGuard(bytes);
-            RowAfterGuardPage startsAtGuard(bytes);
+            hostemu::GuardedBlock startsAtGuard(bytes, hostemu::GuardedEnd::first);
             fillRandom(endsAtGuard.data(), bytes, static_cast<uint32_t>(bytes * 7 + pixelBytes));
             std::memcpy(startsAtGuard.data(), endsAtGuard.data(), bytes);
             std::vector<uint8_t> sourceBefore(endsAtGuard.data(), endsAtGuard.data() + bytes);
