@@ -105,10 +105,18 @@ int16 imageModeFor(int32_t planes, int32_t bytesPerSample) {
 }
 
 Host::Host(Image source, const HostConfig& config, PluginEntryProc entry)
+    : Host(std::move(source), Image(), DestinationStart::copyOfSource, config, entry) {}
+
+Host::Host(Image source, Image destination, const HostConfig& config, PluginEntryProc entry)
+    : Host(std::move(source), std::move(destination), DestinationStart::givenOutsideFilter, config,
+           entry) {}
+
+Host::Host(Image source, Image destination, DestinationStart start, const HostConfig& config,
+           PluginEntryProc entry)
     : config_(config),
       entry_(entry),
       source_(std::move(source)),
-      destination_(source_),
+      destination_(std::move(destination)),
       record_(placeIn<FilterRecord>(recordMemory_)),
       aboutRecord_(placeIn<AboutRecord>(aboutRecordMemory_)),
       platform_(placeIn<PlatformData>(platformMemory_)),
@@ -140,6 +148,19 @@ Host::Host(Image source, const HostConfig& config, PluginEntryProc entry)
     record_.outTileWidth = config.outTileWidth;
     record_.maxSpace = 1 << 24;
     record_.bufferSpace = 1 << 20;
+    bool laidOutAsSource = destination_.width() == source_.width() &&
+                           destination_.height() == source_.height() &&
+                           destination_.planes() == source_.planes() &&
+                           destination_.bytesPerSample() == source_.bytesPerSample() &&
+                           destination_.rowBytes() == source_.rowBytes();
+    if (start == DestinationStart::givenOutsideFilter && !laidOutAsSource) {
+        fault("the destination is not laid out as the source");
+    }
+    if (start == DestinationStart::givenOutsideFilter && laidOutAsSource) {
+        copyOutsideFilter();
+    } else {
+        destination_ = source_;
+    }
 }
 
 Host::~Host() {
@@ -373,6 +394,27 @@ void Host::commitTile() {
         }
     }
     tile_.reset();
+}
+
+void Host::copyOutsideFilter() {
+    // The filter rectangle in image coordinates, clipped to the image.
+    auto clip = [](int32 value, int32 size) { return value < 0 ? 0 : value > size ? size : value; };
+    const Rect& filter = record_.filterRect;
+    int32 top = clip(filter.top - config_.imageTop, source_.height());
+    int32 bottom = clip(filter.bottom - config_.imageTop, source_.height());
+    int32 left = clip(filter.left - config_.imageLeft, source_.width());
+    int32 right = clip(filter.right - config_.imageLeft, source_.width());
+    bool empty = top >= bottom || left >= right;
+    size_t pixelBytes = source_.pixelBytes();
+    for (int32 y = 0; y < source_.height(); ++y) {
+        if (empty || y < top || y >= bottom) {
+            std::memcpy(destination_.row(y), source_.row(y), source_.width() * pixelBytes);
+            continue;
+        }
+        std::memcpy(destination_.row(y), source_.row(y), left * pixelBytes);
+        std::memcpy(destination_.pixel(right, y), source_.pixel(right, y),
+                    (source_.width() - right) * pixelBytes);
+    }
 }
 
 uint8_t* Host::sourcePixel(int32 x, int32 y) {

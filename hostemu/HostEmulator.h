@@ -59,8 +59,13 @@ struct HostEvent {
 class Host {
 public:
     // Takes the source by value, so a caller that hands it over with std::move does not pay
-    // for a third copy of a large image.
+    // for a third copy of a large image. The destination starts as a copy of the source.
     Host(Image source, const HostConfig& config, PluginEntryProc entry);
+    // Takes destination, an image laid out as the source, for the output: the host copies the
+    // source into it outside the filter rectangle only, for a plug-in known to write all of the
+    // rectangle, where a copy there would only be overwritten. A destination laid out otherwise
+    // is a fault, and a copy of the source is used instead.
+    Host(Image source, Image destination, const HostConfig& config, PluginEntryProc entry);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -103,6 +108,9 @@ public:
 
 private:
     struct Tile;
+    enum class DestinationStart { copyOfSource, givenOutsideFilter };
+    Host(Image source, Image destination, DestinationStart start, const HostConfig& config,
+         PluginEntryProc entry);
     void logEvent(HostEvent::Kind kind);
     bool requestFits(const Rect& rect, int16 loPlane, int16 hiPlane, const char* name);
     void prepareCopiedTile();
@@ -110,6 +118,7 @@ private:
     uint8_t* sourcePixel(int32 x, int32 y);
     uint8_t* destinationPixel(int32 x, int32 y);
     void commitTile();
+    void copyOutsideFilter();
     void fault(const std::string& what);
 
     HostConfig config_;

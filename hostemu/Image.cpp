@@ -1,15 +1,98 @@
+// Large images are mapped from the system on Linux; elsewhere, and small ones everywhere, come
+// from the C heap, zeroed by calloc.
 #include "Image.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace hostemu {
 namespace {
 
 constexpr uint8_t paddingPattern = 0xE7;
 
+#if defined(__linux__)
+constexpr size_t smallestMapping = size_t(1) << 20;
+
+// Zeroed pages, backed one by one as they are first written, or nullptr. The kernel's guess at
+// what it could back is not asked (MAP_NORESERVE): it would refuse an image larger than the
+// machine up front even where only a part of it is ever written, such as the picture of a
+// file cut short; callers that need the whole image check the memory it takes themselves.
+uint8_t* mapPages(size_t size) {
+    void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return pages == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pages);
+}
+#endif
+
 }  // namespace
 
+ImageBytes::ImageBytes(size_t size) : size_(size) {
+    if (size == 0) {
+        return;
+    }
+#if defined(__linux__)
+    mapped_ = size >= smallestMapping;
+    if (mapped_) {
+        data_ = mapPages(size);
+    }
+#endif
+    if (!mapped_) {
+        data_ = static_cast<uint8_t*>(std::calloc(size, 1));
+    }
+    if (data_ == nullptr) {
+        throw std::bad_alloc();
+    }
+}
+
+ImageBytes::~ImageBytes() { release(); }
+
+ImageBytes::ImageBytes(const ImageBytes& other) : ImageBytes(other.size_) {
+    if (size_ != 0) {
+        std::memcpy(data_, other.data_, size_);
+    }
+}
+
+ImageBytes& ImageBytes::operator=(const ImageBytes& other) {
+    if (this != &other) {
+        *this = ImageBytes(other);
+    }
+    return *this;
+}
+
+ImageBytes::ImageBytes(ImageBytes&& other) noexcept { *this = std::move(other); }
+
+ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
+    }
+    return *this;
+}
+
+void ImageBytes::release() {
+#if defined(__linux__)
+    if (mapped_) {
+        munmap(data_, size_);
+    }
+#endif
+    if (!mapped_) {
+        std::free(data_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+// The samples start at zero, as the fresh bytes are; only the padding is written.
 Image::Image(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSample,
              int32_t rowPadding)
     : width_(width),
@@ -17,9 +100,13 @@ Image::Image(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSamp
       planes_(planes),
       bytesPerSample_(bytesPerSample),
       rowBytes_(width * planes * bytesPerSample + rowPadding),
-      bytes_(static_cast<size_t>(rowBytes_) * static_cast<size_t>(height), paddingPattern) {
+      bytes_(static_cast<size_t>(rowBytes_) * static_cast<size_t>(height)) {
+    if (rowPadding == 0) {
+        return;
+    }
+    size_t sampleBytes = static_cast<size_t>(width_) * pixelBytes();
     for (int32_t y = 0; y < height_; ++y) {
-        std::memset(row(y), 0, static_cast<size_t>(width_) * pixelBytes());
+        std::memset(row(y) + sampleBytes, paddingPattern, static_cast<size_t>(rowPadding));
     }
 }
 

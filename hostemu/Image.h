@@ -1,12 +1,36 @@
 // An in-memory image as a host keeps one: rows of interleaved samples (1 or 2 bytes each),
-// each row followed by padding bytes that belong to the host and hold a known pattern.
+// each row followed by padding bytes that belong to the host and hold a known pattern. Making
+// a large image touches none of its memory: its samples are zero as fresh pages are, and the
+// system backs each page only when it is first written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace hostemu {
+
+// The bytes of an image, zero when made.
+class ImageBytes {
+public:
+    ImageBytes() = default;
+    explicit ImageBytes(size_t size);  // throws std::bad_alloc
+    ~ImageBytes();
+    ImageBytes(const ImageBytes& other);
+    ImageBytes& operator=(const ImageBytes& other);
+    ImageBytes(ImageBytes&& other) noexcept;
+    ImageBytes& operator=(ImageBytes&& other) noexcept;
+
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    void release();
+
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;  // mapped from the system, else from the C heap
+};
 
 class Image {
 public:
@@ -45,7 +69,7 @@ private:
     int32_t planes_ = 0;
     int32_t bytesPerSample_ = 1;
     int32_t rowBytes_ = 0;
-    std::vector<uint8_t> bytes_;
+    ImageBytes bytes_;
 };
 
 }  // namespace hostemu

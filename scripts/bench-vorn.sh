@@ -4,12 +4,14 @@
 # run's peak memory: an 8000x6000 RGB8 PNG to PNG, a 16-bit RGB uncompressed TIFF to TIFF and a
 # JPEG to JPEG at quality 90. RUNS=N takes the best of N runs (default 3); the files live in a
 # memory-backed folder, since the disk's write-back makes write times vary run to run.
+# BASELINE=PATH also times another vorn build (an earlier one, say) in the same run.
 set -eu
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --bench
 scripts/build-presets.sh native-release >/dev/null
 vorn=$(pwd)/build/native-release/native/vorn
+baseline=${BASELINE:+$(realpath "$BASELINE")}
 runs=${RUNS:-3}
 work=$(mktemp -d "${BENCH_DIR:-/dev/shm}/vorn-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -56,11 +58,17 @@ for case in png tif jpg; do
     # shellcheck disable=SC2086
     set -- $(best "$vorn" mirror --direction horizontal $vorn_settings "in.$case" "out.$case")
     vorn_time=$1 vorn_memory=$2
+    if [ -n "$baseline" ]; then
+        # shellcheck disable=SC2086
+        set -- $(best "$baseline" mirror --direction horizontal $vorn_settings "in.$case" "out.$case")
+        baseline_time=$1 baseline_memory=$2
+    fi
     # shellcheck disable=SC2086
     set -- $(best convert "in.$case" -flop $magick_settings "out.$case")
     magick_time=$1 magick_memory=$2
-    for tool in "vorn mirror" "vips flip" "convert -flop"; do
+    for tool in "vorn mirror" ${baseline:+"vorn baseline"} "vips flip" "convert -flop"; do
         case $tool in
+            "vorn baseline") seconds=$baseline_time kilobytes=$baseline_memory ;;
             vorn*) seconds=$vorn_time kilobytes=$vorn_memory ;;
             vips*) seconds=$vips_time kilobytes=$vips_memory ;;
             *) seconds=$magick_time kilobytes=$magick_memory ;;

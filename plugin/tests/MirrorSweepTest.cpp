@@ -1,7 +1,10 @@
 // Whole runs on random images, filter rectangles, tile suggestions and row paddings, from a
 // fixed seed, each compared with the plain whole-image mirror. Every tile buffer ends at a
 // guard page, and every padding byte of images and buffers is checked untouched. A second
-// sweep pads the output rows widely, so that tiles take streaming stores.
+// sweep pads the output rows widely, so that tiles take streaming stores. Every other run
+// hands the host an output image full of noise, which it replaces outside the filter
+// rectangle only: those runs show that the module writes every pixel inside it.
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -103,7 +106,16 @@ void MirrorSweepTest::runSweep(uint32_t seed, int runs, SweepRun (*makeRun)(std:
         hostemu::Image image(run.width, run.height, run.planes, run.bytesPerSample,
                              run.imagePadding);
         image.fillRandom(static_cast<uint32_t>(i));
-        hostemu::Host host(image, run.config, ENTRYPOINT);
+        std::unique_ptr<hostemu::Host> owner;
+        if (i % 2 == 0) {
+            owner = std::make_unique<hostemu::Host>(image, run.config, ENTRYPOINT);
+        } else {
+            hostemu::Image noise(run.width, run.height, run.planes, run.bytesPerSample,
+                                 run.imagePadding);
+            noise.fillRandom(~static_cast<uint32_t>(i));
+            owner = std::make_unique<hostemu::Host>(image, noise, run.config, ENTRYPOINT);
+        }
+        hostemu::Host& host = *owner;
 
         ASSERT_EQ(runWithDialog(host, run.direction), noErr);
 
@@ -117,6 +129,21 @@ void MirrorSweepTest::runSweep(uint32_t seed, int runs, SweepRun (*makeRun)(std:
         EXPECT_EQ(progress.back().done, progress.back().total);
         EXPECT_EQ(static_cast<size_t>(progress.back().total), progress.size());
     }
+}
+
+TEST_F(MirrorSweepTest, AnOutputImageLaidOutOtherwiseIsAFaultAndTheSourceIsCopied) {
+    hostemu::Image image(40, 30, 3, 1);
+    image.fillRandom(5);
+    Rect filter = {2, 3, 20, 30};
+    hostemu::Host host(image, hostemu::Image(40, 30, 3, 1, 2), configWith(filter), ENTRYPOINT);
+
+    ASSERT_EQ(runWithDialog(host, directionVertical), noErr);
+
+    EXPECT_EQ(host.faults(),
+              std::vector<std::string>{"the destination is not laid out as the source"});
+    EXPECT_TRUE(host.destination().samePixels(
+        testsupport::referenceMirror(image, filter, directionVertical)));
+    EXPECT_EQ(host.destination().rowBytes(), image.rowBytes());
 }
 
 }  // namespace

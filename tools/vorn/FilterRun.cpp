@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "PageBacking.h"
 #include "Win32Emu.h"
 #include "hostemu/HostEmulator.h"
 #include "plugin/EntryPoint.h"
@@ -17,7 +18,12 @@ OSErr runFilter(hostemu::Image image, const FilterRequest& request,
     // The host lends tiles straight from its images, as a host that holds the whole picture
     // in memory may; copying every tile in and out would double the pass's work.
     config.zeroCopy = true;
-    hostemu::Host host(std::move(image), config, ENTRYPOINT);
+    // The module writes every pixel of the filter rectangle, so the host copies into its output
+    // image only what lies outside it; the output's pages are backed all at once beforehand,
+    // not one by one as the pass first writes them.
+    hostemu::Image output(image.width(), image.height(), image.planes(), image.bytesPerSample());
+    backPagesAhead(output);
+    hostemu::Host host(std::move(image), std::move(output), config, ENTRYPOINT);
 
     win32emu::reset();
     win32emu::scriptDialog({win32emu::initDialog(), win32emu::pressButton(request.direction)});

@@ -17,8 +17,8 @@ struct FilterRequest {
     std::function<bool()> userAborted;
 };
 
-// Runs the filter on image, which the host takes over (and copies once, for its output), and
-// on success hands the mirrored image to useResult while the host still holds it. Returns the
-// module's result code.
+// Runs the filter on image, which the host takes over (its output image gets a copy of the
+// pixels outside the filter rectangle), and on success hands the mirrored image to useResult
+// while the host still holds it. Returns the module's result code.
 OSErr runFilter(hostemu::Image image, const FilterRequest& request,
                 const std::function<void(const hostemu::Image& mirrored)>& useResult);

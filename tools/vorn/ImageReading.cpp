@@ -4,12 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <memory>
-#include <new>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -251,87 +248,31 @@ VImage metadataOf(const VImage& image) {
     return carrier;
 }
 
-// Decoded rows. The first are gathered in blocks allocated only as rows arrive, so that a
-// file that declares more pixels than it holds costs only what it holds; once a file has shown
-// that it holds a good part of what it declares, the picture itself is made and the rest of
-// the rows go straight into it.
-struct DecodedRows {
-    size_t rowBytes = 0;
-    int32_t rowsPerBlock = 0;
-    int32_t rowsInBlocks = 0;  // the most rows kept in blocks before the picture is made
-    int32_t width = 0;
-    int32_t height = 0;
-    const PictureShape* shape = nullptr;
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;
-    hostemu::Image image;  // no rows until it is made
-};
-
-constexpr size_t blockBytes = size_t(16) << 20;
-constexpr size_t mostBytesInBlocks = size_t(64) << 20;
-
-// The picture, with the rows from the blocks, each block let go as soon as it is copied.
-void makePicture(DecodedRows& rows) {
-    rows.image =
-        hostemu::Image(rows.width, rows.height, rows.shape->planes, rows.shape->bytesPerSample);
-    for (size_t block = 0; block < rows.blocks.size(); ++block) {
-        int32_t first = int32_t(block) * rows.rowsPerBlock;
-        int32_t count = std::min(rows.rowsPerBlock, rows.height - first);
-        std::memcpy(rows.image.row(first), rows.blocks[block].get(), size_t(count) * rows.rowBytes);
-        rows.blocks[block].reset();
-    }
-    rows.blocks.clear();
-}
-
-uint8_t* placeForRow(DecodedRows& rows, int32_t y) {
-    if (rows.image.height() == 0 && y >= rows.rowsInBlocks) {
-        makePicture(rows);
-    }
-    if (rows.image.height() != 0) {
-        return rows.image.row(y);
-    }
-    size_t block = size_t(y / rows.rowsPerBlock);
-    if (block == rows.blocks.size()) {
-        rows.blocks.emplace_back(new uint8_t[rows.rowBytes * size_t(rows.rowsPerBlock)]);
-    }
-    return rows.blocks[block].get() + size_t(y % rows.rowsPerBlock) * rows.rowBytes;
-}
-
-// Called by libvips with each band of decoded rows, top to bottom.
+// Called by libvips with each band of decoded rows, top to bottom; they go straight into the
+// picture.
 int keepRows(VipsRegion* region, VipsRect* area, void* into) {
-    DecodedRows& rows = *static_cast<DecodedRows*>(into);
-    try {
-        for (int y = area->top; y < area->top + area->height; ++y) {
-            std::memcpy(placeForRow(rows, y), VIPS_REGION_ADDR(region, area->left, y),
-                        rows.rowBytes);
-        }
-    } catch (const std::bad_alloc&) {
-        vips_error("vorn", "out of memory");  // no exception may cross libvips
-        return -1;
+    hostemu::Image& picture = *static_cast<hostemu::Image*>(into);
+    size_t rowBytes = size_t(picture.width()) * picture.pixelBytes();
+    for (int y = area->top; y < area->top + area->height; ++y) {
+        std::memcpy(picture.row(y), VIPS_REGION_ADDR(region, area->left, y), rowBytes);
     }
     return 0;
 }
 
-// The image's pixels in a picture of this shape.
+// The image's pixels in a picture of this shape. Making the picture only reserves its memory
+// (see hostemu::Image): a page is backed when the first row reaches it, so a file that
+// declares more pixels than it holds costs only what it holds.
 hostemu::Image decodeRows(const VImage& image, const PictureShape& shape, const std::string& name,
                           const std::string& formatName) {
-    DecodedRows rows;
-    rows.rowBytes = VIPS_IMAGE_SIZEOF_LINE(image.get_image());
-    rows.rowsPerBlock = int32_t(std::max<size_t>(1, blockBytes / rows.rowBytes));
-    rows.rowsInBlocks = int32_t(std::max<size_t>(1, mostBytesInBlocks / rows.rowBytes));
-    rows.width = image.width();
-    rows.height = image.height();
-    rows.shape = &shape;
-    if (vips_sink_disc(image.get_image(), keepRows, &rows) != 0) {
+    hostemu::Image picture(image.width(), image.height(), shape.planes, shape.bytesPerSample);
+    if (vips_sink_disc(image.get_image(), keepRows, &picture) != 0) {
         std::optional<std::string> cause = plainCauseOfLibvipsFailure();
         throw Failure{
             exitFileError, name,
             cause ? *cause
                   : "cannot be read as " + formatName + ": the image data is damaged or cut short"};
     }
-    if (rows.image.height() == 0) {
-        makePicture(rows);
-    }
-    return std::move(rows.image);
+    return picture;
 }
 
 int orientationOf(const VImage& metadata) {

@@ -125,25 +125,55 @@ TEST_F(PixelTest, MirrorsLikeAnIndependentToolWithinAndAcrossFormats) {
     }
 }
 
+// vorn's options for a rectangle (left, top, width, height) mirrored one way, and ImageMagick's
+// command for the same: only that area turns, every pixel outside it stays as it was.
+struct RectCase {
+    std::string options;
+    std::string reference;
+};
+
+RectCase rectCase(const std::string& input, int direction, int x, int y, int width, int height) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string at = "+" + std::to_string(x) + "+" + std::to_string(y);
+    return {std::string("--direction ") + directionWords[direction] + " --rect " +
+                std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," +
+                std::to_string(height),
+            "convert " + input + " \\( +clone -crop " + size + at + " +repage " +
+                magickMirror[direction] + " \\) -geometry " + at +
+                " -compose copy -composite ref.miff"};
+}
+
 TEST_F(PixelTest, EveryDirectionTileAndRectangleOnOneFile) {
     tool(rgb + randomAlpha + " -depth 16 png64:in.png");
-    const struct {
-        const char* options;
-        std::string reference;
-    } cases[] = {
+    const RectCase cases[] = {
         {"--direction horizontal", "convert in.png -flop ref.miff"},
         {"--direction vertical --tile 7x5", "convert in.png -flip ref.miff"},
         {"--direction both --tile 64x3", "convert in.png -rotate 180 ref.miff"},
-        // left 5, top 3, width 20, height 11: only that area turns
-        {"--direction both --rect 5,3,20,11",
-         "convert in.png \\( +clone -crop 20x11+5+3 -rotate 180 \\) -geometry +5+3 -compose copy "
-         "-composite ref.miff"},
+        // In the middle, at each edge and in a corner of the 37x23 picture.
+        rectCase("in.png", 3, 5, 3, 20, 11),
+        rectCase("in.png", 1, 0, 0, 9, 23),
+        rectCase("in.png", 2, 0, 4, 37, 7),
+        rectCase("in.png", 1, 30, 16, 7, 7),
+        rectCase("in.png", 2, 12, 0, 1, 23),
     };
     for (const auto& c : cases) {
         tool(c.reference);
         Outcome outcome = vorn(std::string("mirror ") + c.options + " in.png out.png");
         ASSERT_EQ(outcome.exitCode, 0) << c.options << ": " << outcome.err;
         EXPECT_EQ(pixelDifference("out.png", "ref.miff"), "") << c.options;
+    }
+}
+
+// 2900x2000 16-bit RGB: 35 MB, an output image large enough for its pages to be backed ahead
+// on several threads.
+TEST_F(PixelTest, ALargePictureTurnsOnlyInsideItsRectangle) {
+    tool("convert -seed 3 -size 2900x2000 xc: +noise Random -depth 16 -compress none in.tif");
+    for (const RectCase& c :
+         {rectCase("in.tif", 1, 700, 300, 1500, 1200), rectCase("in.tif", 3, 0, 0, 2900, 2000)}) {
+        tool(c.reference);
+        Outcome outcome = vorn("mirror " + c.options + " in.tif out.tif");
+        ASSERT_EQ(outcome.exitCode, 0) << c.options << ": " << outcome.err;
+        EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "") << c.options;
     }
 }
 
