@@ -24,7 +24,7 @@ const char mirrorUsageText[] =
     "Mirrors INPUT through the Vorn2 filter into OUTPUT. INPUT is any image file that\n"
     "libvips reads (PNG, TIFF, JPEG, WebP, GIF, HEIF, JPEG XL, PNM, ...), or - for standard\n"
     "input. OUTPUT's extension chooses its format (.png .tif .jpg .webp .gif .heic .avif .jxl\n"
-    ".jp2 .ppm .pgm .pbm .pfm .v), or --format does; - writes standard output.\n"
+    ".jp2 .ppm .pgm .pbm .pnm .pfm), or --format does; - writes standard output.\n"
     "\n"
     "  --direction D    horizontal: left-right; vertical: top-bottom; both: a half turn\n"
     "  --rect X,Y,W,H   filter only this rectangle: left X, top Y, width W, height H\n"

@@ -13,6 +13,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "Phases.h"
+#include "ReadBack.h"
 
 using vips::VImage;
 
@@ -22,27 +23,28 @@ namespace {
 struct Format {
     const char* name;    // for messages
     bool keepsPages;     // several pages in one file
-    bool seeks;          // its writer seeks back, so it cannot write straight into a pipe
+    bool seeks;          // its writer seeks back: it is given the file by name
     bool lossy;          // takes --quality
     bool mayBeLossless;  // takes --lossless
     bool grayOnly;       // PGM, PBM
+    bool keepsDepth;     // 16-bit samples stay 16-bit (else they are written as 8-bit)
 };
 
 const std::map<std::string, Format> formats = {
-    {"png", {"PNG", false, false, false, false, false}},
-    {"tiff", {"TIFF", true, true, false, false, false}},
-    {"jpeg", {"JPEG", false, false, true, false, false}},
-    {"webp", {"WebP", true, false, true, true, false}},
-    {"gif", {"GIF", true, false, false, false, false}},
+    {"png", {"PNG", false, false, false, false, false, true}},
+    {"tiff", {"TIFF", true, true, false, false, false, true}},
+    {"jpeg", {"JPEG", false, false, true, false, false, false}},
+    {"webp", {"WebP", true, false, true, true, false, false}},
+    {"gif", {"GIF", true, false, false, false, false, false}},
     // libvips 8.14 turns RGB into YCbCr for HEIF and AVIF even when asked to be lossless.
-    {"heif", {"HEIF", false, false, true, false, false}},
-    {"avif", {"AVIF", false, false, true, false, false}},
-    {"jxl", {"JPEG XL", false, false, true, true, false}},
-    {"jp2k", {"JPEG 2000", false, true, true, true, false}},
-    {"ppm", {"PPM", false, false, false, false, false}},
-    {"pgm", {"PGM", false, false, false, false, true}},
-    {"pbm", {"PBM", false, false, false, false, true}},
-    {"pfm", {"PFM", false, false, false, false, false}},
+    {"heif", {"HEIF", false, false, true, false, false, false}},
+    {"avif", {"AVIF", false, false, true, false, false, false}},
+    {"jxl", {"JPEG XL", false, false, true, true, false, true}},
+    {"jp2k", {"JPEG 2000", false, true, true, true, false, true}},
+    {"ppm", {"PPM", false, false, false, false, false, true}},
+    {"pgm", {"PGM", false, false, false, false, true, true}},
+    {"pbm", {"PBM", false, false, false, false, true, true}},
+    {"pfm", {"PFM", false, false, false, false, false, true}},
 };
 
 const char* const tiffCompressions[] = {"none", "lzw",  "deflate",   "zstd", "packbits",
@@ -93,17 +95,34 @@ bool isLowGrayDepth(const PictureShape& shape, const StoredForm& storedForm) {
            (bits == 1 || bits == 2 || bits == 4);
 }
 
-// The TIFF compression for the output: the one asked for, else a TIFF input's own, else none.
-std::string tiffCompressionFor(const Picture& picture, const WriteSettings& settings) {
-    if (!settings.compression.empty()) {
-        return settings.compression;
+bool isBlackAndWhite(const PictureShape& shape, const StoredForm& storedForm) {
+    return isLowGrayDepth(shape, storedForm) && storedForm.bitsPerSample == 1;
+}
+
+// Why libvips 8.14 cannot write this TIFF compression for the picture, if it cannot: these
+// combinations give files whose strips are empty, or drop alpha or 8 bits without a word.
+std::optional<std::string> tiffCompressionProblem(const PictureShape& shape,
+                                                  const StoredForm& storedForm,
+                                                  const std::string& compression) {
+    bool wide = shape.bytesPerSample == 2;
+    if (compression == "ccittfax4" && !isBlackAndWhite(shape, storedForm)) {
+        return std::string("CCITT group 4 compression holds black and white only");
     }
-    if (!picture.storedForm.isTiff) {
-        return "none";
+    if (compression == "jp2k") {
+        return std::string("libvips writes JPEG 2000 compression in TIFF with empty strips");
     }
-    bool oneBit =
-        isLowGrayDepth(picture.shape, picture.storedForm) && picture.storedForm.bitsPerSample == 1;
-    switch (picture.storedForm.tiffCompression) {
+    if (compression == "jpeg" && (shape.hasAlpha || wide)) {
+        return std::string("JPEG compression in TIFF holds 8-bit samples without alpha");
+    }
+    if (compression == "webp" && (shape.isGray() || wide)) {
+        return std::string("WebP compression in TIFF holds 8-bit RGB only");
+    }
+    return std::nullopt;
+}
+
+// The compression a TIFF input kept its samples in, by libvips's name for it.
+std::string tiffInputCompression(const PictureShape& shape, const StoredForm& storedForm) {
+    switch (storedForm.tiffCompression) {
         case 5:
             return "lzw";
         case 8:
@@ -124,19 +143,55 @@ std::string tiffCompressionFor(const Picture& picture, const WriteSettings& sett
         case 2:
         case 3:
         case 4:
-            return oneBit ? "ccittfax4" : "none";
+            return isBlackAndWhite(shape, storedForm) ? "ccittfax4" : "none";
         default:
             return "none";
     }
 }
 
-std::vector<std::string> tiffOptions(const Picture& picture, const WriteSettings& settings) {
-    std::string compression = tiffCompressionFor(picture, settings);
+// The TIFF compression for the output: the one asked for, else a TIFF input's own (Deflate
+// where libvips cannot write that one for the picture), else none.
+std::string tiffCompressionFor(const PictureShape& shape, const StoredForm& storedForm,
+                               const WriteSettings& settings) {
+    if (!settings.compression.empty()) {
+        return settings.compression;
+    }
+    if (!storedForm.isTiff) {
+        return "none";
+    }
+    std::string own = tiffInputCompression(shape, storedForm);
+    return tiffCompressionProblem(shape, storedForm, own) ? "deflate" : own;
+}
+
+bool isLossyTiffCompression(const std::string& compression) {
+    return compression == "jpeg" || compression == "webp" || compression == "jp2k";
+}
+
+// The depth a 1-, 2- or 4-bit gray picture is written at; 0 for its samples' own. libvips
+// 8.14 writes empty strips for such depths compressed other than by PackBits (CCITT for one
+// bit), and repeats the last pixel of each 4-bit row of odd width: those are written as 8-bit.
+int lowDepthFor(const std::string& saverKey, const Picture& picture,
+                const std::string& tiffCompression) {
+    if (!isLowGrayDepth(picture.shape, picture.storedForm)) {
+        return 0;
+    }
+    int bits = picture.storedForm.bitsPerSample;
+    if (saverKey == "png") {
+        return bits;
+    }
+    bool packs = tiffCompression == "none" || tiffCompression == "packbits" ||
+                 (tiffCompression == "ccittfax4" && bits == 1);
+    bool oddNibbles = bits == 4 && picture.shape.width % 2 != 0;
+    return saverKey == "tiff" && packs && !oddNibbles ? bits : 0;
+}
+
+std::vector<std::string> tiffOptions(const Picture& picture, const std::string& compression,
+                                     const WriteSettings& settings) {
     std::vector<std::string> options = {"compression=" + compression};
     if (compression == "lzw" || compression == "deflate" || compression == "zstd") {
         options.push_back("predictor=horizontal");
     }
-    if (compression == "jpeg" || compression == "webp" || compression == "jp2k") {
+    if (isLossyTiffCompression(compression)) {
         options.push_back("Q=" + std::to_string(settings.quality));
     }
     // Classic TIFF addresses 4 GiB; leave room for the directories.
@@ -147,12 +202,21 @@ std::vector<std::string> tiffOptions(const Picture& picture, const WriteSettings
     return options;
 }
 
-std::vector<std::string> optionsFor(const Saver& saver, const Picture& picture,
-                                    const WriteSettings& settings) {
+// How the writer is asked to encode the picture, and whether that keeps every sample.
+struct Encoding {
     std::vector<std::string> options;
+    bool exact = true;
+};
+
+Encoding encodingFor(const Saver& saver, const Picture& picture, const WriteSettings& settings) {
+    Encoding encoding;
+    std::vector<std::string>& options = encoding.options;
     const Format& format = *saver.format;
+    std::string compression;
     if (saver.key == "tiff") {
-        options = tiffOptions(picture, settings);
+        compression = tiffCompressionFor(picture.shape, picture.storedForm, settings);
+        options = tiffOptions(picture, compression, settings);
+        encoding.exact = !isLossyTiffCompression(compression);
     }
     if (saver.key == "png" && !settings.compression.empty()) {
         options.push_back("compression=" + settings.compression);
@@ -165,10 +229,11 @@ std::vector<std::string> optionsFor(const Saver& saver, const Picture& picture,
         options.push_back("lossless=true");
     } else if (format.lossy && saver.key != "tiff") {
         options.push_back("Q=" + std::to_string(settings.quality));
+        encoding.exact = false;
     }
-    if ((saver.key == "png" || saver.key == "tiff") &&
-        isLowGrayDepth(picture.shape, picture.storedForm)) {
-        options.push_back("bitdepth=" + std::to_string(picture.storedForm.bitsPerSample));
+    encoding.exact = encoding.exact && saver.key != "gif";  // quantised to 256 colours
+    if (int bits = lowDepthFor(saver.key, picture, compression)) {
+        options.push_back("bitdepth=" + std::to_string(bits));
     }
     // Netpbm files hold no metadata; without this libvips adds a comment with the date.
     if (saver.key == "ppm" || saver.key == "pgm" || saver.key == "pbm" || saver.key == "pfm") {
@@ -179,7 +244,7 @@ std::vector<std::string> optionsFor(const Saver& saver, const Picture& picture,
     if (saver.key == "pbm" && picture.shape.width % 8 != 0) {
         options.push_back("ascii=true");
     }
-    return options;
+    return encoding;
 }
 
 VipsInterpretation interpretationOf(const PictureShape& shape) {
@@ -215,13 +280,18 @@ void copyMetadata(const VImage& from, VImage& to) {
     g_strfreev(fields);
 }
 
+// The filtered samples as a libvips image over their memory, every page stacked.
+VImage samplesOf(const hostemu::Image& pixels, const PictureShape& shape) {
+    return VImage::new_from_memory(
+        const_cast<uint8_t*>(pixels.row(0)), shape.bytes(), shape.width,
+        shape.pageHeight * shape.pageCount, shape.planes,
+        shape.bytesPerSample == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+}
+
 // The filtered samples as a libvips image, with the input's metadata and pages.
 VImage imageOf(const hostemu::Image& pixels, const Picture& picture) {
     const PictureShape& shape = picture.shape;
-    VImage image =
-        VImage::new_from_memory(const_cast<uint8_t*>(pixels.row(0)), shape.bytes(), shape.width,
-                                shape.pageHeight * shape.pageCount, shape.planes,
-                                shape.bytesPerSample == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+    VImage image = samplesOf(pixels, shape);
     vips::VOption* layout = VImage::option()->set("interpretation", interpretationOf(shape));
     if (!picture.metadata.is_null()) {
         copyMetadata(picture.metadata, image);
@@ -235,10 +305,15 @@ VImage imageOf(const hostemu::Image& pixels, const Picture& picture) {
 }
 
 // libvips 8.14 writes PFM rows top first, and the samples unscaled; the format's readers
-// expect rows bottom first and samples from 0 to 1.
+// expect rows bottom first and samples from 0 to 1. A 16-bit interpretation would have the
+// writer cast the samples back to integers, all but 1.0 to 0.
 VImage asPfm(const VImage& image, const PictureShape& shape) {
     double top = shape.bytesPerSample == 2 ? 65535.0 : 255.0;
-    return image.flip(VIPS_DIRECTION_VERTICAL).cast(VIPS_FORMAT_FLOAT).linear(1.0 / top, 0.0);
+    VipsInterpretation plain = shape.isGray() ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    return image.flip(VIPS_DIRECTION_VERTICAL)
+        .cast(VIPS_FORMAT_FLOAT)
+        .linear(1.0 / top, 0.0)
+        .copy(VImage::option()->set("interpretation", plain));
 }
 
 Failure writeFailure(const std::string& outputName, const Format& format) {
@@ -249,7 +324,7 @@ Failure writeFailure(const std::string& outputName, const Format& format) {
                                " writer could not encode the image"};
 }
 
-// A named file in the temporary folder, for writers that need one when the output is a pipe.
+// A named file in the temporary folder, where a picture for a pipe is written and read back.
 // A signal removes it like any temporary output.
 class SpoolFile {
 public:
@@ -298,8 +373,8 @@ public:
 private:
     static std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
     [[noreturn]] void fail() const {
-        throw Failure{exitFileError, outputName_,
-                      "cannot be written: " + std::string(std::strerror(errno))};
+        std::string cause = errno == ENOSPC ? "the disk is full" : std::strerror(errno);
+        throw Failure{exitFileError, outputName_, "cannot be written: " + cause};
     }
 
     std::string outputName_;
@@ -307,10 +382,14 @@ private:
     int descriptor_ = -1;
 };
 
-// Writers that seek get a file by name: libvips 8.14 also writes only the first page of a
-// TIFF when it writes to a descriptor.
-void writeToFile(const VImage& image, const std::string& suffix, const std::string& options,
-                 const std::string& file) {
+// Writes the image into a regular file. Writers that seek get the file by name: libvips 8.14
+// also writes only the first page of a TIFF when it writes to a target.
+void writeInto(const VImage& image, const std::string& suffix, const std::string& options,
+               const Format& format, const std::string& file) {
+    if (!format.seeks) {
+        image.write_to_target((suffix + options).c_str(), vips::VTarget::new_to_file(file.c_str()));
+        return;
+    }
     const char* saver = vips_foreign_find_save(("x" + suffix).c_str());
     if (saver == nullptr) {
         throw vips::VError();
@@ -321,7 +400,20 @@ void writeToFile(const VImage& image, const std::string& suffix, const std::stri
 
 }  // namespace
 
-bool writesSuffix(const std::string& suffix) { return saverFor(suffix).has_value(); }
+bool writesSuffix(const std::string& suffix) {
+    return lowercase(suffix) == ".pnm" || saverFor(suffix).has_value();
+}
+
+std::string concreteSuffix(const std::string& suffix, const PictureShape& shape,
+                           const StoredForm& storedForm) {
+    if (lowercase(suffix) != ".pnm") {
+        return lowercase(suffix);
+    }
+    if (!shape.isGray()) {
+        return ".ppm";
+    }
+    return isBlackAndWhite(shape, storedForm) ? ".pbm" : ".pgm";
+}
 
 std::optional<std::string> compressionProblem(const std::string& suffix,
                                               const std::string& compression) {
@@ -346,7 +438,7 @@ std::optional<std::string> compressionProblem(const std::string& suffix,
 
 void checkOutputHolds(const PictureShape& shape, const StoredForm& storedForm,
                       const WriteSettings& settings, const std::string& outputName) {
-    const Saver saver = *saverFor(settings.suffix);
+    const Saver saver = *saverFor(concreteSuffix(settings.suffix, shape, storedForm));
     const Format& format = *saver.format;
     if (shape.hasAlpha && !keepsAlpha(saver.saveable)) {
         throw Failure{exitFileError, outputName,
@@ -371,38 +463,52 @@ void checkOutputHolds(const PictureShape& shape, const StoredForm& storedForm,
                           std::to_string(shape.pageCount) +
                           " pages; write TIFF, GIF or WebP to keep them all"};
     }
+    if (saver.key == "tiff" && !settings.compression.empty()) {
+        if (std::optional<std::string> problem =
+                tiffCompressionProblem(shape, storedForm, settings.compression)) {
+            throw Failure{exitFileError, outputName,
+                          "--compression " + settings.compression + " cannot be written for " +
+                              "this image: " + *problem};
+        }
+    }
 }
 
 void writePicture(const hostemu::Image& pixels, const Picture& picture,
                   const WriteSettings& settings, OutputFile& output, const std::string& outputName,
                   const std::function<void(int percent)>& onProgress) {
-    const Saver saver = *saverFor(settings.suffix);
+    std::string suffix = concreteSuffix(settings.suffix, picture.shape, picture.storedForm);
+    const Saver saver = *saverFor(suffix);
     VImage image = imageOf(pixels, picture);
+    VImage expected = samplesOf(pixels, picture.shape);
     if (saver.key == "pfm") {
         image = asPfm(image, picture.shape);
+        expected = asPfm(expected, picture.shape);
     }
+    Encoding encoding = encodingFor(saver, picture, settings);
     std::string options = "[";
-    for (const std::string& option : optionsFor(saver, picture, settings)) {
+    for (const std::string& option : encoding.options) {
         options += (options.back() == '[' ? "" : ",") + option;
     }
     options += "]";
+    const Format& format = *saver.format;
+    ReadBackRules rules{format.name, encoding.exact, format.keepsDepth};
     // libvips may report nothing at all for a small image: the phase's ends are reported here.
     onProgress(0);
     reportProgress(image, &onProgress);
-    std::string suffix = lowercase(settings.suffix);
     try {
-        if (!saver.format->seeks) {
-            image.write_to_target((suffix + options).c_str(),
-                                  vips::VTarget::new_to_descriptor(output.descriptor()));
-        } else if (!output.toStandardOutput()) {
-            writeToFile(image, suffix, options, output.temporaryName());
-        } else {
+        if (output.toStandardOutput()) {
+            // Read back before a byte is sent: a pipe cannot take back what it was given.
             SpoolFile spool(outputName);
-            writeToFile(image, suffix, options, spool.name());
+            writeInto(image, suffix, options, format, spool.name());
+            checkReadBack(spool.name(), expected, picture.shape.pageCount, rules, outputName);
             spool.copyTo(output.descriptor());
+        } else {
+            writeInto(image, suffix, options, format, output.temporaryName());
+            checkReadBack(output.temporaryName(), expected, picture.shape.pageCount, rules,
+                          outputName);
         }
     } catch (const vips::VError&) {
-        throw writeFailure(outputName, *saver.format);
+        throw writeFailure(outputName, format);
     }
     onProgress(100);
 }

@@ -25,6 +25,11 @@ struct WriteSettings {
 // True when vorn writes files with this suffix, e.g. ".png"; the case does not matter.
 bool writesSuffix(const std::string& suffix);
 
+// The suffix of the format written for the picture: .pnm is .pbm, .pgm or .ppm as the picture
+// is black and white, gray or RGB; other suffixes are their own, in lower case.
+std::string concreteSuffix(const std::string& suffix, const PictureShape& shape,
+                           const StoredForm& storedForm);
+
 // Why --compression VALUE does not fit the format, if it does not.
 std::optional<std::string> compressionProblem(const std::string& suffix,
                                               const std::string& compression);
@@ -33,7 +38,8 @@ std::optional<std::string> compressionProblem(const std::string& suffix,
 void checkOutputHolds(const PictureShape& shape, const StoredForm& storedForm,
                       const WriteSettings& settings, const std::string& outputName);
 
-// Writes pixels (the picture's samples after filtering) with the picture's metadata.
+// Writes pixels (the picture's samples after filtering) with the picture's metadata, and reads
+// the file back before it goes anywhere (see ReadBack.h).
 void writePicture(const hostemu::Image& pixels, const Picture& picture,
                   const WriteSettings& settings, OutputFile& output, const std::string& outputName,
                   const std::function<void(int percent)>& onProgress);
