@@ -4,36 +4,20 @@
 
 #include <cstring>
 
+#include "TiffReader.h"
+
 namespace {
 
 constexpr uint16_t bitsPerSampleTag = 258;
 constexpr uint16_t compressionTag = 259;
+constexpr uint16_t photometricTag = 262;
+constexpr uint16_t planarConfigurationTag = 284;
 constexpr uint16_t predictorTag = 317;
+constexpr uint16_t tileWidthTag = 322;
+constexpr uint64_t paletteColour = 3;
+constexpr uint64_t separatePlanes = 2;
 constexpr uint16_t shortType = 3;
 constexpr uint64_t mostEntriesRead = 4096;
-
-// Numbers in a TIFF's own byte order, read through readAt; false when the file ends first.
-class TiffReader {
-public:
-    TiffReader(const ReadAt& readAt, bool bigEndian) : readAt_(readAt), bigEndian_(bigEndian) {}
-
-    bool number(uint64_t offset, int bytes, uint64_t* value) const {
-        uint8_t raw[8];
-        if (readAt_(offset, raw, size_t(bytes)) != size_t(bytes)) {
-            return false;
-        }
-        *value = 0;
-        for (int i = 0; i < bytes; ++i) {
-            int at = bigEndian_ ? i : bytes - 1 - i;
-            *value = *value << 8 | raw[at];
-        }
-        return true;
-    }
-
-private:
-    const ReadAt& readAt_;
-    bool bigEndian_;
-};
 
 // The first value of a SHORT entry: inline when the values fit the entry's value field,
 // else at the offset that field holds.
@@ -68,19 +52,32 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
         !tiff.number(directory, countBytes, &entries)) {
         return form;
     }
+    bool bitsSeen = false, palette = false, planes = false, tiled = false;
     for (uint64_t i = 0; i < entries && i < mostEntriesRead; ++i) {
         uint64_t entry = directory + uint64_t(countBytes) + i * entryBytes;
         uint64_t tag = 0, value = 0;
         if (!tiff.number(entry, 2, &tag)) {
             break;
         }
-        if ((tag == bitsPerSampleTag || tag == compressionTag || tag == predictorTag) &&
-            firstShort(tiff, entry, form.bigTiff, &value)) {
-            (tag == bitsPerSampleTag ? form.bitsPerSample
-             : tag == compressionTag ? form.tiffCompression
-                                     : form.tiffPredictor) = int(value);
+        tiled = tiled || tag == tileWidthTag;
+        if (!firstShort(tiff, entry, form.bigTiff, &value)) {
+            continue;
+        }
+        if (tag == bitsPerSampleTag && !bitsSeen) {
+            form.bitsPerSample = int(value);
+            bitsSeen = true;
+        } else if (tag == compressionTag) {
+            form.tiffCompression = int(value);
+        } else if (tag == predictorTag) {
+            form.tiffPredictor = int(value);
+        } else if (tag == photometricTag) {
+            palette = value == paletteColour;
+        } else if (tag == planarConfigurationTag) {
+            planes = value == separatePlanes;
         }
     }
+    form.bitsPerSample = palette ? 0 : form.bitsPerSample;
+    form.tiledPlanes = tiled && planes;
     return form;
 }
 

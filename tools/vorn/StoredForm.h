@@ -1,8 +1,10 @@
 // How a file stores its samples, where libvips 8.14 does not say so: a PNG's or TIFF's sample
-// depth (a 1-, 2- or 4-bit gray file reads as 8-bit), a TIFF's compression, predictor and
-// BigTIFF form, and whether the samples were stored lossily (JPEG, lossy WebP, HEIF, AVIF).
-// Taken from headers and chunk or directory entries only; the bytes come from outside, so
-// every read is bounds-checked, and no pixel data is ever decoded here.
+// depth (a 1-, 2- or 4-bit gray file reads as 8-bit; as libtiff does, the first of two
+// BitsPerSample tags counts, and a palette's depth is of indices, not samples), a TIFF's
+// compression, predictor, BigTIFF form and tiled planes, and whether the samples were stored
+// lossily (JPEG, lossy WebP, HEIF, AVIF). Taken from headers and chunk or directory entries only;
+// the bytes come from outside, so every read is bounds-checked, and no pixel data is ever decoded
+// here.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +14,10 @@ struct StoredForm {
     int bitsPerSample = 0;  // 0: unknown
     bool isTiff = false;
     bool bigTiff = false;
-    int tiffCompression = 0;  // the Compression tag's value, 0 when unknown
-    int tiffPredictor = 0;    // the Predictor tag's value, 0 when absent
-    bool lossy = false;       // the samples went through a lossy encoder
+    int tiffCompression = 0;   // the Compression tag's value, 0 when unknown
+    int tiffPredictor = 0;     // the Predictor tag's value, 0 when absent
+    bool tiledPlanes = false;  // a TIFF in tiles with each channel in planes of its own
+    bool lossy = false;        // the samples went through a lossy encoder
 };
 
 // Reads up to size bytes at offset into the buffer and returns how many it read.
