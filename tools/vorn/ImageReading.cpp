@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Completeness.h"
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "MemorySize.h"
@@ -137,9 +139,50 @@ std::string causeOf(int error) {
     return error == EACCES || error == EPERM ? "permission denied" : std::strerror(error);
 }
 
+// A pipe, named or not, can be read only once: it is copied into a file of no name in the
+// temporary folder, which libvips and vorn's own checks read as any file.
+int spooledInput(int from, const std::string& name) {
+    const char* variable = std::getenv("TMPDIR");
+    std::string folder = variable && *variable ? variable : "/tmp";
+    int spool = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (spool < 0) {
+        throw Failure{exitFileError, name,
+                      "cannot be read: no temporary file in " + folder + ": " + causeOf(errno)};
+    }
+    char buffer[1 << 16];
+    for (ssize_t got; (got = read(from, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        for (ssize_t done = 0; got > 0 && done < got;) {
+            ssize_t put = write(spool, buffer + done, size_t(got - done));
+            if (put < 0 && errno != EINTR) {
+                got = -1;
+                break;
+            }
+            done += put > 0 ? put : 0;
+        }
+        if (got < 0) {
+            int error = errno;
+            close(spool);
+            throw Failure{exitFileError, name,
+                          "cannot be read: " + (error == ENOSPC
+                                                    ? "the temporary folder " + folder + " is full"
+                                                    : causeOf(error))};
+        }
+    }
+    return spool;
+}
+
+bool startsWith(const ReadAt& readAt, const std::string& signature) {
+    std::string head(signature.size(), '\0');
+    return readAt(0, reinterpret_cast<uint8_t*>(head.data()), head.size()) == head.size() &&
+           head == signature;
+}
+
 // The file's header through its loader; every page of it where the loader can read pages.
 VImage loadHeader(const std::string& name, const std::string& loader, const vips::VSource* source,
-                  bool allPages) {
+                  bool allPages, int page = 0) {
     VImage image;
     vips::VOption* options = VImage::option()
                                  ->set("access", VIPS_ACCESS_SEQUENTIAL)
@@ -147,6 +190,8 @@ VImage loadHeader(const std::string& name, const std::string& loader, const vips
                                  ->set("out", &image);
     if (allPages) {
         options->set("n", -1);
+    } else if (page > 0) {
+        options->set("page", page);
     }
     if (source != nullptr) {
         options->set("source", *source);
@@ -162,19 +207,42 @@ Failure unreadable(const OpenedImage& opened, const std::string& what) {
                    "cannot be read as " + opened.formatName + ": " + what};
 }
 
-// Why a header could not be read: pages of different sizes, or damage.
-Failure headerFailure(const OpenedImage& opened, const std::string& loader, bool allPages) {
+// What sets a file's later pages apart from its first ("size", "bit depth"); none when every
+// page has the first one's layout.
+std::optional<std::string> pageDifference(const OpenedImage& opened, const std::string& loader,
+                                          const vips::VSource* source, const VImage& first) {
+    for (int page = 1; page < pagesInFile(first); ++page) {
+        VImage image = loadHeader(opened.name, loader, source, false, page);
+        if (image.width() != first.width() || image.height() != first.height()) {
+            return std::string("size");
+        }
+        if (image.format() != first.format()) {
+            return std::string("bit depth");
+        }
+        if (image.bands() != first.bands()) {
+            return std::string("number of channels");
+        }
+    }
+    return std::nullopt;
+}
+
+// Why a header could not be read: pages of different layouts, or damage.
+Failure headerFailure(const OpenedImage& opened, const std::string& loader,
+                      const vips::VSource* source, bool allPages) {
     std::optional<std::string> cause = plainCauseOfLibvipsFailure();
     if (cause) {
         return unreadable(opened, *cause);
     }
-    if (allPages && opened.name != "-") {
+    if (allPages) {
         try {
-            VImage firstPage = loadHeader(opened.name, loader, nullptr, false);
-            return Failure{exitFileError, opened.name,
-                           "has " + std::to_string(pagesInFile(firstPage)) +
-                               " pages that are not all the same size; vorn mirrors files "
-                               "whose pages all have one size"};
+            VImage firstPage = loadHeader(opened.name, loader, source, false);
+            if (std::optional<std::string> difference =
+                    pageDifference(opened, loader, source, firstPage)) {
+                return Failure{exitFileError, opened.name,
+                               "has " + std::to_string(pagesInFile(firstPage)) +
+                                   " pages that are not all the same " + *difference +
+                                   "; vorn mirrors files whose pages all have one " + *difference};
+            }
         } catch (const vips::VError&) {
             vips_error_clear();
         }
@@ -283,6 +351,19 @@ int orientationOf(const VImage& metadata) {
     return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
+// ImageMagick's TGA reader turns the rows upright itself, and reports the file's row order
+// as an orientation; every other loader leaves the rows as stored.
+bool rowsTurnedByLoader(const VImage& image) {
+    const char* format = "magick-format";
+    return vips_image_get_typeof(image.get_image(), format) &&
+           std::strcmp(image.get_string(format), "TGA") == 0;
+}
+
+// The orientation the rows still need, 1 when they are upright already.
+int orientationToApply(const VImage& image) {
+    return rowsTurnedByLoader(image) ? 1 : orientationOf(image);
+}
+
 // The XMP packet's own orientation, set to "upright" as the EXIF one is.
 void markXmpUpright(VImage& metadata) {
     if (!vips_image_get_typeof(metadata.get_image(), VIPS_META_XMP_NAME)) {
@@ -297,11 +378,22 @@ void markXmpUpright(VImage& metadata) {
     vips_image_set_blob_copy(metadata.get_image(), VIPS_META_XMP_NAME, xmp.data(), xmp.size());
 }
 
+// libvips's own way to mark an image upright, then the XMP packet's copy.
+void markUpright(VImage& metadata) {
+    vips_autorot_remove_angle(metadata.get_image());
+    metadata.set(VIPS_META_ORIENTATION, 1);
+    markXmpUpright(metadata);
+}
+
 // Turns every page upright as its orientation tag says, so that "left-right" is what a viewer
 // shows as left-right, and marks the metadata upright.
 void turnUpright(Picture& picture, const OpenedImage& opened) {
-    int orientation = orientationOf(picture.metadata);
+    if (orientationOf(picture.metadata) == 1) {
+        return;
+    }
+    int orientation = orientationToApply(picture.metadata);
     if (orientation == 1) {
+        markUpright(picture.metadata);
         return;
     }
     PictureShape& shape = picture.shape;
@@ -325,10 +417,7 @@ void turnUpright(Picture& picture, const OpenedImage& opened) {
     picture.pixels = std::move(turned);
     shape.width = width;
     shape.pageHeight = pageHeight;
-    // libvips's own way to mark an image upright, then the XMP packet's copy.
-    vips_autorot_remove_angle(picture.metadata.get_image());
-    picture.metadata.set(VIPS_META_ORIENTATION, 1);
-    markXmpUpright(picture.metadata);
+    markUpright(picture.metadata);
 }
 
 }  // namespace
@@ -337,6 +426,10 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     OpenedImage opened;
     opened.name = name;
     bool fromStandardInput = name == "-";
+    if (fromStandardInput && isatty(STDIN_FILENO)) {
+        throw Failure{exitUsage, "-",
+                      "standard input is a terminal: redirect a file or a pipe to it"};
+    }
     int descriptor = fromStandardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat file = {};
     if (descriptor < 0 || fstat(descriptor, &file) != 0) {
@@ -346,45 +439,75 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         close(descriptor);
         throw Failure{exitFileError, name, "is a folder, not an image file"};
     }
-    opened.storedForm = storedFormOfFile(descriptor);
-    // A pipe, named or not, can be read only once: libvips reads it from this descriptor.
-    std::optional<vips::VSource> source;
     if (!S_ISREG(file.st_mode)) {
+        int spool = spooledInput(descriptor, name);
+        if (!fromStandardInput) {
+            close(descriptor);
+        }
+        descriptor = spool;
+    }
+    // Standard input and pipes are read through libvips from a descriptor, other files by name.
+    std::optional<vips::VSource> source;
+    if (fromStandardInput || !S_ISREG(file.st_mode)) {
         source = vips::VSource::new_from_descriptor(descriptor);
     }
-    if (!fromStandardInput) {
+    opened.storedForm = storedFormOfFile(descriptor);
+    ReadAt readAt = [descriptor](uint64_t offset, uint8_t* into, size_t size) -> size_t {
+        ssize_t got = pread(descriptor, into, size, off_t(offset));
+        return got > 0 ? size_t(got) : 0;
+    };
+    Completeness completeness = completenessOf(readAt);
+    bool plainPbm = startsWith(readAt, "P1");
+    if (descriptor != STDIN_FILENO) {
         close(descriptor);  // libvips keeps its own
     }
-    // "[]" ends the name so that libvips reads no options out of brackets in it.
-    const char* loader = source ? vips_foreign_find_load_source(source->get_source())
-                                : vips_foreign_find_load((name + "[]").c_str());
-    if (loader == nullptr) {
-        vips_error_clear();
+    const char* found = source ? vips_foreign_find_load_source(source->get_source())
+                               // "[]" ends the name so that libvips reads no options out of it.
+                               : vips_foreign_find_load((name + "[]").c_str());
+    vips_error_clear();
+    // libvips 8.14 cannot read tiled TIFFs in separate planes, and misreads plain PBM digits
+    // that no whitespace separates: ImageMagick reads both.
+    std::string loader = opened.storedForm.tiledPlanes || plainPbm
+                             ? std::string(source ? "magickload_source" : "magickload")
+                             : std::string(found ? found : "");
+    opened.formatName = opened.storedForm.isTiff ? "TIFF" : plainPbm ? "PNM" : formatNameOf(loader);
+    if (loader.empty()) {
+        if (opened.storedForm.isTiff) {
+            throw unreadable(opened, "the file is damaged");
+        }
         throw Failure{exitFileError, name, "is not in an image format that vorn can read"};
     }
-    opened.formatName = formatNameOf(loader);
+    if (completeness.cutShort) {
+        throw unreadable(opened, "the file is damaged or cut short");
+    }
     bool allPages = operationHas(loader, "n");
     try {
         opened.image = loadHeader(name, loader, source ? &*source : nullptr, allPages);
     } catch (const vips::VError&) {
-        throw headerFailure(opened, loader, allPages);
+        throw headerFailure(opened, loader, source ? &*source : nullptr, allPages);
     }
     if (std::optional<std::string> problem = layoutProblem(opened.image)) {
         throw Failure{exitFileError, name, *problem};
     }
     opened.shape = shapeOf(opened.image);
     opened.uprightShape = opened.shape;
-    if (orientationOf(opened.image) >= 5) {  // the orientations that turn by a quarter
+    if (orientationToApply(opened.image) >= 5) {  // the orientations that turn by a quarter
         std::swap(opened.uprightShape.width, opened.uprightShape.pageHeight);
     }
-    if (largestPnmValue(opened.image) == 0) {
+    if (largestPnmValue(opened.image) == 0 || plainPbm) {
         opened.storedForm.bitsPerSample = 1;  // a PBM: black and white
     }
-    if (!allPages && pagesInFile(opened.image) > 1) {
+    // A JPEG 2000 file's "pages" are its resolution levels; the first is the whole picture.
+    if (!allPages && pagesInFile(opened.image) > 1 && opened.formatName != "JPEG 2000") {
         throw Failure{exitFileError, name,
                       "has " + std::to_string(pagesInFile(opened.image)) +
                           " pages, and libvips reads only the first page of a " +
                           opened.formatName + " file"};
+    }
+    if (completeness.gifFrames > opened.shape.pageCount) {
+        throw Failure{exitFileError, name,
+                      "has " + std::to_string(completeness.gifFrames) + " pages, more than the " +
+                          std::to_string(opened.shape.pageCount) + " libvips reads"};
     }
     checkSides(opened.name, opened.shape);
     checkMemory(opened, memoryLimit);
