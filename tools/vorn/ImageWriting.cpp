@@ -13,7 +13,9 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "Phases.h"
+#include "PngTail.h"
 #include "ReadBack.h"
+#include "WrittenMetadata.h"
 
 using vips::VImage;
 
@@ -398,6 +400,14 @@ void writeInto(const VImage& image, const std::string& suffix, const std::string
                                VImage::option()->set("in", image)->set("filename", file.c_str()));
 }
 
+void mendPng(const Saver& saver, const std::string& file,
+             const std::vector<PngText>& internationalTexts, const std::string& outputName) {
+    if (saver.key == "png" && !mendPngTail(file, internationalTexts)) {
+        throw Failure{exitFileError, outputName,
+                      "cannot be written: the PNG file made does not end as a PNG file must"};
+    }
+}
+
 }  // namespace
 
 bool writesSuffix(const std::string& suffix) {
@@ -479,6 +489,7 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
     std::string suffix = concreteSuffix(settings.suffix, picture.shape, picture.storedForm);
     const Saver saver = *saverFor(suffix);
     VImage image = imageOf(pixels, picture);
+    std::vector<PngText> internationalTexts = fitMetadataTo(image, saver.key);
     VImage expected = samplesOf(pixels, picture.shape);
     if (saver.key == "pfm") {
         image = asPfm(image, picture.shape);
@@ -500,10 +511,12 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
             // Read back before a byte is sent: a pipe cannot take back what it was given.
             SpoolFile spool(outputName);
             writeInto(image, suffix, options, format, spool.name());
+            mendPng(saver, spool.name(), internationalTexts, outputName);
             checkReadBack(spool.name(), expected, picture.shape.pageCount, rules, outputName);
             spool.copyTo(output.descriptor());
         } else {
             writeInto(image, suffix, options, format, output.temporaryName());
+            mendPng(saver, output.temporaryName(), internationalTexts, outputName);
             checkReadBack(output.temporaryName(), expected, picture.shape.pageCount, rules,
                           outputName);
         }

@@ -1,0 +1,19 @@
+// What libvips 8.14's PNG writer gets wrong, mended at the end of the file it wrote: it
+// writes the EXIF block twice, before and after the image data (a PNG may hold one eXIf), and
+// stores UTF-8 text in zTXt chunks, which hold Latin-1. The copy after the image data goes,
+// and the UTF-8 text it was not given is appended as iTXt chunks before IEND; nothing before
+// the end of the image data moves.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Key and value of a PNG text chunk.
+using PngText = std::pair<std::string, std::string>;
+
+// True when the text must go in an iTXt chunk: valid UTF-8 beyond ASCII.
+bool needsInternationalText(const std::string& text);
+
+// Mends the PNG file as above; false when it is not a PNG that libvips could have written.
+bool mendPngTail(const std::string& file, const std::vector<PngText>& internationalTexts);
