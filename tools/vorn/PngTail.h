@@ -1,8 +1,8 @@
 // What libvips 8.14's PNG writer gets wrong, mended at the end of the file it wrote: it
 // writes the EXIF block twice, before and after the image data (a PNG may hold one eXIf), and
 // stores UTF-8 text in zTXt chunks, which hold Latin-1. The copy after the image data goes,
-// and the UTF-8 text it was not given is appended as iTXt chunks before IEND; nothing before
-// the end of the image data moves.
+// and the UTF-8 text it was not given goes in iTXt chunks before the image data, which moves
+// later in the file only when there is such text.
 #pragma once
 
 #include <string>

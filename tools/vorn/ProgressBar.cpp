@@ -12,10 +12,13 @@ constexpr int barWidth = 40;
 
 ProgressBar::ProgressBar() : shown_(isatty(STDERR_FILENO) != 0) {}
 
-ProgressBar::~ProgressBar() {
+void ProgressBar::end() {
+    std::lock_guard<std::mutex> lock(drawing_);
     if (drawn_) {
         std::fputc('\n', stderr);
+        drawn_ = false;
     }
+    shown_ = false;
 }
 
 void ProgressBar::update(const char* phase, int percent, const std::string& detail) {

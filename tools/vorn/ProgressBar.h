@@ -9,7 +9,9 @@
 class ProgressBar {
 public:
     ProgressBar();
-    ~ProgressBar();  // ends the bar's line
+    ~ProgressBar() { end(); }
+    // Ends the bar's line, so that a message after it starts a line of its own.
+    void end();
     // Shows phase at percent, with detail after the figure, e.g. "(3 of 6 tiles)".
     void update(const char* phase, int percent, const std::string& detail = "");
 

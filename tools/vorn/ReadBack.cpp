@@ -31,6 +31,10 @@ int32_t pagesOf(const VImage& image) {
     return image.height() / vips_image_get_page_height(image.get_image());
 }
 
+std::string pageWords(int32_t pages) {
+    return std::to_string(pages) + (pages == 1 ? " page" : " pages");
+}
+
 std::string sizeWords(int32_t width, int32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -72,8 +76,8 @@ std::optional<std::string> difference(const VImage& back, const VImage& written,
                sizeWords(written.width(), written.height());
     }
     if (pagesOf(back) != pageCount) {
-        return "it has " + std::to_string(pagesOf(back)) + " pages where the image has " +
-               std::to_string(pageCount);
+        return "it has " + pageWords(pagesOf(back)) + " where the image has " +
+               pageWords(pageCount);
     }
     if (back.bands() < written.bands()) {
         return "it has " + std::to_string(back.bands()) + " channels where the image has " +

@@ -119,6 +119,7 @@ int mirrorFileOrFail(const MirrorCommand& command) {
         writePicture(mirrored, picture, command.write, output, command.output, onWriting);
     });
     if (result != noErr) {
+        progress.end();
         return reportFilterResult(result, command.input);
     }
     output.commit();

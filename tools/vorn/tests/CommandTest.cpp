@@ -68,6 +68,23 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
     tool(
         "convert -seed 2 -size 64x64 xc: +noise Random png24:whole.png && head -c 3000 whole.png "
         "> cut.png");
+    // Cut short where libvips 8.14 reads what is left as the whole file.
+    tool(
+        "convert -size 30x20 xc:red xc:green xc:blue pages.gif && head -c $(( $(stat -c %s "
+        "pages.gif) * 6 / 10 )) pages.gif > cut.gif && rm pages.gif");
+    tool(
+        "convert -seed 3 -size 30x20 xc: +noise Random -compress none plain.ppm && head -c $(( "
+        "$(stat -c %s plain.ppm) / 2 )) plain.ppm > cut.ppm && rm plain.ppm");
+    tool(
+        "convert -size 30x20 pattern:checkerboard -monochrome whole.pbm && head -c $(( $(stat -c "
+        "%s whole.pbm) / 2 )) whole.pbm > cut.pbm && rm whole.pbm");
+    tool(
+        "convert -size 30x20 xc:red xc:green xc:blue -compress none pages.tif && head -c $(( "
+        "$(stat -c %s pages.tif) * 7 / 10 )) pages.tif > cut-pages.tif && rm pages.tif");
+    writeFile(path("no-rows.pgm"), "P5 10 0 255\n");
+    writeFile(path("minus.pgm"), "P5 10 -3 255\n" + std::string(30, 'x'));
+    writeFile(path("damaged.tif"), std::string("II*\0\x08\0\0\0\xff\xff", 10));
+    writeFile(path("many.gif"), gifOfFrames(4100));  // libvips stops at 4097, with a warning
     const struct {
         const char* input;
         const char* cause;
@@ -80,6 +97,14 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
         {"lab.tif", "is a Lab image"},
         {"huge.pgm", "40000x2 pixels; the filter takes sides of at most 32767"},
         {"cut.png", "cannot be read as PNG: the image data is damaged or cut short"},
+        {"cut.gif", "cannot be read as GIF: the file is damaged or cut short"},
+        {"cut.ppm", "cannot be read as PNM: the file is damaged or cut short"},
+        {"cut.pbm", "cannot be read as PNM: the file is damaged or cut short"},
+        {"cut-pages.tif", "cannot be read as TIFF: the file is damaged or cut short"},
+        {"no-rows.pgm", "cannot be read as PNM: the file is damaged or cut short"},
+        {"minus.pgm", "cannot be read as PNM: the file is damaged or cut short"},
+        {"damaged.tif", "cannot be read as TIFF: the file is damaged"},
+        {"many.gif", "has 4100 pages, more than the 4097 libvips reads"},
     };
     for (const auto& c : cases) {
         Outcome outcome = vorn(std::string("mirror --direction vertical ") + c.input + " out.png");
@@ -89,34 +114,58 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
         EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
     }
     EXPECT_EQ(readFile(path("out.png")), "an earlier result");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"cmyk.tif", "cut.png", "float.pfm", "folder.png",
-                                                   "huge.pgm", "in.png", "lab.tif", "out.png",
-                                                   "text.png", "whole.png"}));
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{
+                  "cmyk.tif", "cut-pages.tif", "cut.gif", "cut.pbm", "cut.png", "cut.ppm",
+                  "damaged.tif", "float.pfm", "folder.png", "huge.pgm", "in.png", "lab.tif",
+                  "many.gif", "minus.pgm", "no-rows.pgm", "out.png", "text.png", "whole.png"}));
 }
 
 TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
     tool("convert -size 8x8 xc:'rgba(10,20,30,0.5)' rgba.png");
     tool("convert -size 8x8 xc:orange rgb.png");
     tool("convert -size 8x8 xc:red xc:blue pages.tif");
+    tool("convert -size 8x8 gradient:orange-navy -depth 16 png48:rgb16.png");
+    const std::string cannotCompress = " cannot be written for this image: ";
     const struct {
         const char* input;
         const char* output;
-        const char* cause;
+        const char* options;
+        std::string cause;
     } cases[] = {
-        {"rgba.png", "out.jpg", "JPEG has no alpha channel"},
-        {"rgba.png", "out.ppm", "PPM has no alpha channel"},
-        {"rgb.png", "out.pgm", "PGM holds gray only"},
-        {"in.png", "out.pbm", "PBM holds black and white only"},
-        {"pages.tif", "out.png", "PNG holds one picture, and the input has 2 pages"},
+        {"rgba.png", "out.jpg", "", "JPEG has no alpha channel"},
+        {"rgba.png", "out.ppm", "", "PPM has no alpha channel"},
+        {"rgb.png", "out.pgm", "", "PGM holds gray only"},
+        {"in.png", "out.pbm", "", "PBM holds black and white only"},
+        {"pages.tif", "out.png", "", "PNG holds one picture, and the input has 2 pages"},
+        // TIFF compressions that libvips 8.14 writes as empty strips, or without alpha or 8 bits.
+        {"rgb.png", "out.tif", "--compression ccittfax4",
+         "--compression ccittfax4" + cannotCompress +
+             "CCITT group 4 compression holds black and "
+             "white only"},
+        {"rgb.png", "out.tif", "--compression jp2k",
+         "--compression jp2k" + cannotCompress +
+             "libvips writes JPEG 2000 compression in TIFF "
+             "with empty strips"},
+        {"rgba.png", "out.tif", "--compression jpeg",
+         "--compression jpeg" + cannotCompress +
+             "JPEG compression in TIFF holds 8-bit samples "
+             "without alpha"},
+        {"rgb16.png", "out.tif", "--compression jpeg", "--compression jpeg" + cannotCompress},
+        {"rgb16.png", "out.tif", "--compression webp",
+         "--compression webp" + cannotCompress + "WebP compression in TIFF holds 8-bit RGB only"},
+        {"in.png", "out.tif", "--compression webp", "--compression webp" + cannotCompress},
     };
     for (const auto& c : cases) {
-        Outcome outcome = vorn(std::string("mirror --direction both ") + c.input + " " + c.output);
+        Outcome outcome = vorn(std::string("mirror --direction both ") + c.options + " " + c.input +
+                               " " + c.output);
         EXPECT_EQ(outcome.exitCode, 5) << c.output;
         EXPECT_EQ(outcome.err.find(std::string("vorn: ") + c.output + ": " + c.cause), 0u)
             << outcome.err;
         EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
     }
-    EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "pages.tif", "rgb.png", "rgba.png"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "pages.tif", "rgb.png", "rgb16.png",
+                                                   "rgba.png"}));
 }
 
 TEST_F(CommandTest, AboutVersionAndHelp) {
@@ -157,6 +206,16 @@ TEST_F(CommandTest, ProgressBarNamesEachPhaseOnlyOnATerminal) {
         EXPECT_NE(shown.find(part), std::string::npos) << part << " in: " << shown;
     }
     // On a pipe the same run prints nothing (checked in every other test).
+}
+
+TEST_F(CommandTest, StandardInputOnATerminalIsRefusedNotWaitedOn) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script(1) is needed to give the command a terminal";
+    }
+    std::string shown = tool("script -qec '" + std::string(VORN_COMMAND) +
+                             " mirror --direction both - out.png; echo exit $?' /dev/null");
+    EXPECT_NE(shown.find("vorn: -: standard input is a terminal"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("exit 2"), std::string::npos) << shown;
 }
 
 TEST_F(CommandTest, DemoWritesTheDocumentedSampleAndItsThreeMirrors) {

@@ -117,11 +117,19 @@ TEST_F(MetadataTest, EveryPageIsMirroredOnItsOwnInPageOrder) {
     EXPECT_EQ(tool("identify out.gif | wc -l"), "2\n");
 
     tool("convert -size 5x5 xc:red small.tif && tiffcp one.tif small.tif mixed.tif");
-    Outcome outcome = vorn("mirror --direction both mixed.tif out2.tif");
-    EXPECT_EQ(outcome.exitCode, 5);
-    EXPECT_EQ(outcome.err,
-              "vorn: mixed.tif: has 2 pages that are not all the same size; vorn mirrors files "
-              "whose pages all have one size\n");
+    tool("convert one.tif -depth 16 deep.tif && tiffcp one.tif deep.tif depths.tif");
+    const struct {
+        const char* input;
+        const char* differ;
+    } mixed[] = {{"mixed.tif", "size"}, {"depths.tif", "bit depth"}};
+    for (const auto& c : mixed) {
+        Outcome outcome = vorn(std::string("mirror --direction both ") + c.input + " out2.tif");
+        EXPECT_EQ(outcome.exitCode, 5) << c.input;
+        EXPECT_EQ(outcome.err, std::string("vorn: ") + c.input +
+                                   ": has 2 pages that are not all the same " + c.differ +
+                                   "; vorn mirrors files whose pages all have one " + c.differ +
+                                   "\n");
+    }
 }
 
 TEST_F(MetadataTest, TiffKeepsItsCompressionWithThePredictorUnlessToldOtherwise) {
@@ -129,6 +137,11 @@ TEST_F(MetadataTest, TiffKeepsItsCompressionWithThePredictorUnlessToldOtherwise)
          " -depth 8 -compress none plain.tif && tiffcp -c lzw:2 plain.tif lzw.tif && "
          "tiffcp -c zip:2 plain.tif zip.tif && tiffcp -c lzw plain.tif bare-lzw.tif && " +
          noise + " -depth 8 png24:in.png");
+    // Gray of 1, 2 and 4 bits, which libvips 8.14 writes compressed as empty strips.
+    tool(noise +
+         " -colorspace gray -depth 4 -compress zip gray4-zip.tif && convert -size 40x30 "
+         "gradient: -depth 2 -define png:bit-depth=2 -define png:color-type=0 gray2.png && "
+         "convert -size 40x30 pattern:checkerboard -monochrome -compress group4 fax.tif");
     const struct {
         const char* input;
         const char* options;
@@ -142,6 +155,9 @@ TEST_F(MetadataTest, TiffKeepsItsCompressionWithThePredictorUnlessToldOtherwise)
         {"in.png", "--compression lzw", "5 2"},
         {"lzw.tif", "--compression none", "1 "},
         {"plain.tif", "--compression deflate", "8 2"},
+        {"gray4-zip.tif", "", "8 2"},
+        {"gray2.png", "--compression zstd", "50000 2"},
+        {"fax.tif", "--compression lzw", "5 2"},
     };
     for (const auto& c : cases) {
         mirror(std::string("--direction vertical ") + c.options + " " + c.input + " out.tif");
@@ -182,6 +198,43 @@ TEST_F(MetadataTest, StoredBitDepthIsKeptDownToOneBit) {
     EXPECT_EQ(exif("Compression", "out.tif"), "1") << "a PNG input gives no compression";
     mirror("--direction both fax.tif fax-out.tif");
     EXPECT_EQ(exif("Compression", "fax-out.tif"), "4") << "CCITT group 4 kept";
+}
+
+// libvips 8.14 writes a PNG's EXIF block twice and its UTF-8 text as Latin-1, a JPEG's IPTC
+// block into TIFF as it stands, and a TIFF's IPTC tag a quarter long: each must come out whole
+// and valid, or not at all.
+TEST_F(MetadataTest, MetadataIsWrittenWholeAndValid) {
+    tool(noise +
+         " -quality 90 cam.jpg && exiftool -q -overwrite_original -Artist=Someone "
+         "-IPTC:Keywords=harbour -IPTC:City=Bergen cam.jpg");
+    tool(noise +
+         " -compress none scan.tif && exiftool -q -overwrite_original -IPTC:Keywords=quay "
+         "-IPTC:City=Trondheim scan.tif");
+    tool(noise + " png24:text.png && exiftool -q -overwrite_original '-PNG:Title=Zürich' text.png");
+    const struct {
+        const char* input;
+        const char* output;
+        const char* tag;
+        const char* value;
+    } cases[] = {
+        {"cam.jpg", "out.png", "Artist", "Someone"},
+        {"cam.jpg", "out.tif", "IPTC:City", "Bergen"},
+        {"cam.jpg", "out.jpg", "IPTC:City", "Bergen"},
+        {"scan.tif", "out.tif", "IPTC:City", "Trondheim"},
+        {"scan.tif", "out.jpg", "IPTC:Keywords", "quay"},
+        {"text.png", "out.png", "PNG:Title", "Zürich"},
+    };
+    for (const auto& c : cases) {
+        mirror(std::string("--direction both ") + c.input + " " + c.output);
+        EXPECT_EQ(exif(c.tag, c.output), c.value) << c.input << " to " << c.output;
+        EXPECT_EQ(exif("Warning", c.output), "") << c.input << " to " << c.output;
+        if (std::string(c.output) == "out.png") {
+            EXPECT_EQ(shell("pngcheck -q out.png").exitCode, 0) << c.input << ": a valid PNG";
+        }
+    }
+    EXPECT_EQ(tool("pngcheck -v out.png | grep -c 'chunk iTXt' || true"), "1\n");
+    mirror("--direction both cam.jpg once.png");
+    EXPECT_EQ(tool("pngcheck -v once.png | grep -c 'chunk eXIf' || true"), "1\n");
 }
 
 }  // namespace

@@ -89,6 +89,33 @@ const PixelCase pixelCases[] = {
     {"min-is-white TIFF to PGM",
      gray + " -negate -depth 16 -compress none in.tif && tiffset -s 262 0 in.tif", "in.tif",
      "out.pgm", magickReference("in.tif"), "ref.miff", "gray 16"},
+    // Where libvips 8.14 reads or writes wrongly, or not at all, without saying so.
+    {"4-bit gray TIFF of odd width", gray + " -depth 4 -compress none in.tif", "in.tif", "out.tif",
+     magickReference("in.tif"), "ref.miff", "gray 8"},
+    {"4-bit Deflate TIFF", gray + " -depth 4 -compress zip in.tif", "in.tif", "out.tif",
+     magickReference("in.tif"), "ref.miff", "gray 8"},
+    {"2-bit gray-palette TIFF",
+     "convert -size 37x23 gradient: -colors 4 -depth 2 -type palette in.tif", "in.tif", "out.tif",
+     magickReference("in.tif"), "ref.miff", "gray 8"},
+    {"tiled TIFF in separate planes",
+     rgb +
+         " -depth 8 -compress none plain.tif && tiffcp -p separate -t -w 16 -l 16 plain.tif in.tif",
+     "in.tif", "out.tif", magickReference("in.tif"), "ref.miff", "srgb 8"},
+    {"plain PBM as netpbm writes it, digits run together",
+     "convert -size 37x23 pattern:checkerboard -monochrome -draw 'point 1,1' pbm:- | "
+     "pnmtoplainpnm > in.pbm",
+     "in.pbm", "out.png", magickReference("in.pbm"), "ref.miff", ""},
+    {"TGA, rows bottom first", rgb + " -depth 8 in.tga", "in.tga", "out.png",
+     magickReference("in.tga"), "ref.miff", "srgb 8"},
+    {"JPEG 2000 of six resolution levels",
+     "convert -seed 7 -size 200x150 xc: +noise Random -depth 8 -quality 100 in.jp2", "in.jp2", "out.png",
+     magickReference("in.jp2"), "ref.miff", "srgb 8"},
+    {"16-bit PNG to PFM", rgb + " -depth 16 png48:in.png", "in.png", "out.pfm",
+     magickReference("in.png"), "ref.miff", ""},
+    {"gray PNG to PNM", gray + " -depth 8 in.png", "in.png", "out.pnm", magickReference("in.png"),
+     "ref.miff", "gray 8"},
+    {"RGB PNG to PNM", rgb + " -depth 8 png24:in.png", "in.png", "out.pnm",
+     magickReference("in.png"), "ref.miff", "srgb 8"},
 };
 
 const char* netpbmMirror[4] = {"", "-lr", "-tb", "-r180"};

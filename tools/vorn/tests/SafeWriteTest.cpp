@@ -139,6 +139,8 @@ TEST_F(SafeWriteTest, PipesCarryAnyFormatBothWays) {
         const char* output;
     } cases[] = {
         {"PNG in", "cat in.png | " + vornWords + "- out.png", "out.png"},
+        {"PNG in from a file", vornWords + "- out.png < in.png", "out.png"},
+        {"PNG both ways from a file", vornWords + "- - --format png < in.png > out.png", "out.png"},
         {"PNG out", vornWords + "in.png - --format png | cat > out.png", "out.png"},
         {"TIFF both ways", "cat in.tif | " + vornWords + "- - --format tif | cat > out.tif",
          "out.tif"},
@@ -151,6 +153,10 @@ TEST_F(SafeWriteTest, PipesCarryAnyFormatBothWays) {
     tool("convert in.jpg -flop ref-jpeg.miff");
     tool("cat in.jpg | " + vornWords + "- - --format jpg | cat > out.jpg");
     EXPECT_GT(std::stod(tool("compare -metric PSNR out.jpg ref-jpeg.miff null: 2>&1 || true")), 30);
+    // A lossy input stays lossy through a pipe, as from the file: the same bytes come out.
+    tool("cat in.jpg | " + vornWords + "- - --format webp > piped.webp");
+    tool(vornWords + "in.jpg named.webp");
+    EXPECT_EQ(readFile(path("piped.webp")), readFile(path("named.webp")));
     EXPECT_EQ(tool("ls -A spool"), "");
 
     Outcome full = vorn("mirror --direction both in.png - --format png >/dev/full");

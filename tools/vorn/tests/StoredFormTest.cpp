@@ -34,11 +34,15 @@ TEST_F(StoredFormTest, TiffAndPngHeadersFromOtherTools) {
         "gray4.png && convert -size 16x8 gradient:red-blue png24:rgb.png && "
         "convert -size 16x8 gradient: -quality 90 photo.jpg && "
         "convert -size 16x8 gradient: -quality 80 lossy.webp && "
-        "convert -size 16x8 gradient: -define webp:lossless=true lossless.webp");
+        "convert -size 16x8 gradient: -define webp:lossless=true lossless.webp && "
+        "convert -size 16x8 gradient: -colors 4 -depth 2 -type palette palette.tif && "
+        "convert -size 16x8 gradient:red-blue -depth 8 -compress none rgb.tif && "
+        "tiffcp -p separate -t -w 16 -l 16 rgb.tif tiled-planes.tif");
     const struct {
         const char* file;
         bool isTiff, bigTiff, lossy;
         int bits, compression, predictor;
+        bool tiledPlanes = false;
     } cases[] = {
         {"plain.tif", true, false, false, 8, 1, 0},
         {"lzw.tif", true, false, false, 8, 5, 2},
@@ -51,6 +55,8 @@ TEST_F(StoredFormTest, TiffAndPngHeadersFromOtherTools) {
         {"photo.jpg", false, false, true, 0, 0, 0},
         {"lossy.webp", false, false, true, 0, 0, 0},
         {"lossless.webp", false, false, false, 0, 0, 0},
+        {"palette.tif", true, false, false, 0, 1, 0},  // the depth of indices, not of gray
+        {"tiled-planes.tif", true, false, false, 8, 1, 0, true},
     };
     for (const auto& c : cases) {
         StoredForm form = formOf(c.file);
@@ -60,7 +66,24 @@ TEST_F(StoredFormTest, TiffAndPngHeadersFromOtherTools) {
         EXPECT_EQ(form.bitsPerSample, c.bits) << c.file;
         EXPECT_EQ(form.tiffCompression, c.compression) << c.file;
         EXPECT_EQ(form.tiffPredictor, c.predictor) << c.file;
+        EXPECT_EQ(form.tiledPlanes, c.tiledPlanes) << c.file;
     }
+}
+
+// As libtiff reads it, the first of two BitsPerSample tags counts.
+TEST(StoredFormBytes, FirstOfTwoDepthTagsCounts) {
+    const std::string tiff(
+        "II*\0\x08\0\0\0\x02\0"
+        "\x02\x01\x03\0\x01\0\0\0\x04\0\0\0"
+        "\x02\x01\x03\0\x01\0\0\0\x08\0\0\0"
+        "\0\0\0\0",
+        34);
+    StoredForm form = storedFormOf([&](uint64_t offset, uint8_t* into, size_t size) {
+        size_t count = offset < tiff.size() ? std::min(size, size_t(tiff.size() - offset)) : 0;
+        std::memcpy(into, tiff.data() + offset, count);
+        return count;
+    });
+    EXPECT_EQ(form.bitsPerSample, 4);
 }
 
 TEST(StoredFormBytes, CutOrGarbledHeadersGiveNothingWrong) {

@@ -94,6 +94,15 @@ hostemu::Image randomImage(int32_t width, int32_t height, int32_t planes, int32_
     return image;
 }
 
+std::string gifOfFrames(int frames) {
+    std::string gif =
+        std::string("GIF89a\1\0\1\0\x80\0\0", 13) + std::string("\0\0\0\xff\xff\xff", 6);
+    for (int frame = 0; frame < frames; ++frame) {
+        gif += std::string("\x2c\0\0\0\0\1\0\1\0\0\2\2\x44\1\0", 15);
+    }
+    return gif + ";";
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }

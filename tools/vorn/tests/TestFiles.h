@@ -52,5 +52,8 @@ extern const char* const magickMirror[4];
 hostemu::Image randomImage(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSample,
                            uint32_t seed);
 
+// A GIF of one-pixel frames, black and white, each a complete image.
+std::string gifOfFrames(int frames);
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
