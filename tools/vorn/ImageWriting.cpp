@@ -384,20 +384,35 @@ private:
     int descriptor_ = -1;
 };
 
-// Writes the image into a regular file. Writers that seek get the file by name: libvips 8.14
-// also writes only the first page of a TIFF when it writes to a target.
-void writeInto(const VImage& image, const std::string& suffix, const std::string& options,
-               const Format& format, const std::string& file) {
-    if (!format.seeks) {
-        image.write_to_target((suffix + options).c_str(), vips::VTarget::new_to_file(file.c_str()));
+// Writes the image into a regular file and reads it back. Writers that stream rows (PNG,
+// JPEG, GIF, Netpbm) are read back as they write; the others once done, those that seek given
+// the file by name (libvips 8.14 also writes only the first page of a TIFF to a target).
+void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions, const Saver& saver,
+                      const std::string& file, const VImage& expected, const ReadBackRules& rules,
+                      int32_t pageCount, const std::string& outputName) {
+    bool netpbm =
+        saver.key == "ppm" || saver.key == "pgm" || saver.key == "pbm" || saver.key == "pfm";
+    if (netpbm || saver.key == "png" || saver.key == "jpeg" || saver.key == "gif") {
+        ReadBackAlongside readBack(file, (netpbm ? "ppm" : saver.key) + "load_source", expected,
+                                   pageCount, rules, outputName);
+        image.write_to_target(suffixAndOptions.c_str(), vips::VTarget::new_to_file(file.c_str()));
+        readBack.finish();
         return;
     }
-    const char* saver = vips_foreign_find_save(("x" + suffix).c_str());
-    if (saver == nullptr) {
+    if (!saver.format->seeks) {
+        image.write_to_target(suffixAndOptions.c_str(), vips::VTarget::new_to_file(file.c_str()));
+        checkReadBack(file, expected, pageCount, rules, outputName);
+        return;
+    }
+    size_t options = suffixAndOptions.find('[');
+    const char* saverName =
+        vips_foreign_find_save(("x" + suffixAndOptions.substr(0, options)).c_str());
+    if (saverName == nullptr) {
         throw vips::VError();
     }
-    VImage::call_option_string(saver, options.c_str(),
+    VImage::call_option_string(saverName, suffixAndOptions.substr(options).c_str(),
                                VImage::option()->set("in", image)->set("filename", file.c_str()));
+    checkReadBack(file, expected, pageCount, rules, outputName);
 }
 
 void mendPng(const Saver& saver, const std::string& file,
@@ -502,23 +517,22 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
     }
     options += "]";
     const Format& format = *saver.format;
-    ReadBackRules rules{format.name, encoding.exact, format.keepsDepth};
     // libvips may report nothing at all for a small image: the phase's ends are reported here.
     onProgress(0);
     reportProgress(image, &onProgress);
     try {
+        std::optional<SpoolFile> spool;
         if (output.toStandardOutput()) {
-            // Read back before a byte is sent: a pipe cannot take back what it was given.
-            SpoolFile spool(outputName);
-            writeInto(image, suffix, options, format, spool.name());
-            mendPng(saver, spool.name(), internationalTexts, outputName);
-            checkReadBack(spool.name(), expected, picture.shape.pageCount, rules, outputName);
-            spool.copyTo(output.descriptor());
-        } else {
-            writeInto(image, suffix, options, format, output.temporaryName());
-            mendPng(saver, output.temporaryName(), internationalTexts, outputName);
-            checkReadBack(output.temporaryName(), expected, picture.shape.pageCount, rules,
-                          outputName);
+            spool.emplace(outputName);  // read back before a byte is sent: a pipe keeps all
+        }
+        const std::string& file = spool ? spool->name() : output.temporaryName();
+        writeAndReadBack(image, suffix + options, saver, file, expected,
+                         ReadBackRules{format.name, encoding.exact, format.keepsDepth},
+                         picture.shape.pageCount, outputName);
+        // Only chunks around the image data change: the pixels read back stay as they are.
+        mendPng(saver, file, internationalTexts, outputName);
+        if (spool) {
+            spool->copyTo(output.descriptor());
         }
     } catch (const vips::VError&) {
         throw writeFailure(outputName, format);

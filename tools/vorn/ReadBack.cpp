@@ -1,6 +1,12 @@
 #include "ReadBack.h"
 
-#include <optional>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
@@ -9,22 +15,74 @@ using vips::VImage;
 
 namespace {
 
+// The file through the loader, every page where the loader reads pages; source, when given,
+// stands for the file.
+VImage loadWritten(const std::string& file, const std::string& loader, VipsSource* source) {
+    VImage image;
+    vips::VOption* options = VImage::option()
+                                 ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                 ->set("fail_on", VIPS_FAIL_ON_ERROR)
+                                 ->set("out", &image);
+    if (source != nullptr) {
+        options->set("source", vips::VSource(source, vips::NOSTEAL));
+    } else {
+        options->set("filename", file.c_str());
+    }
+    if (operationHas(loader, "n")) {
+        options->set("n", -1);
+    }
+    VImage::call(loader.c_str(), options);
+    return image;
+}
+
 VImage loadWritten(const std::string& file) {
     const char* loader = vips_foreign_find_load(file.c_str());
     if (loader == nullptr) {
         throw vips::VError();
     }
-    VImage image;
-    vips::VOption* options = VImage::option()
-                                 ->set("filename", file.c_str())
-                                 ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                 ->set("fail_on", VIPS_FAIL_ON_ERROR)
-                                 ->set("out", &image);
-    if (operationHas(loader, "n")) {
-        options->set("n", -1);
+    return loadWritten(file, loader, nullptr);
+}
+
+int ignoreRows(VipsRegion*, VipsRect*, void*) { return 0; }
+
+// Decodes every pixel: data the writer left out fails here.
+void decodeAll(const VImage& image) {
+    if (vips_sink_disc(image.get_image(), ignoreRows, nullptr) != 0) {
+        throw vips::VError();
     }
-    VImage::call(loader, options);
-    return image;
+}
+
+// Compares decoded rows with the written samples in memory, as libvips hands them over.
+struct RowComparison {
+    const uint8_t* written;
+    size_t rowBytes;
+    bool differ;
+};
+
+int compareRows(VipsRegion* region, VipsRect* area, void* comparison) {
+    RowComparison& rows = *static_cast<RowComparison*>(comparison);
+    for (int y = area->top; y < area->top + area->height; ++y) {
+        rows.differ = rows.differ ||
+                      std::memcmp(VIPS_REGION_ADDR(region, area->left, y),
+                                  rows.written + size_t(y) * rows.rowBytes, rows.rowBytes) != 0;
+    }
+    return 0;
+}
+
+// True when any sample differs. Samples still in the writer's memory, in the same layout,
+// are compared row by row as they are decoded; others through libvips.
+bool samplesDiffer(const VImage& back, const VImage& expected) {
+    VipsImage* written = expected.get_image();
+    bool inMemory = written->dtype == VIPS_IMAGE_SETBUF_FOREIGN;
+    if (!inMemory || back.format() != expected.format() || back.bands() != expected.bands()) {
+        return back.relational(expected, VIPS_OPERATION_RELATIONAL_NOTEQ).max() != 0;
+    }
+    RowComparison rows{static_cast<const uint8_t*>(written->data),
+                       size_t(VIPS_IMAGE_SIZEOF_LINE(written)), false};
+    if (vips_sink_disc(back.get_image(), compareRows, &rows) != 0) {
+        throw vips::VError();
+    }
+    return rows.differ;
 }
 
 int32_t pagesOf(const VImage& image) {
@@ -84,7 +142,7 @@ std::optional<std::string> difference(const VImage& back, const VImage& written,
                std::to_string(written.bands());
     }
     if (!rules.exact) {
-        back.avg();  // decodes every pixel: data the writer left out fails here
+        decodeAll(back);
         return std::nullopt;
     }
     VipsBandFormat depth = rules.keepsSixteenBits ? written.format() : VIPS_FORMAT_UCHAR;
@@ -97,28 +155,113 @@ std::optional<std::string> difference(const VImage& back, const VImage& written,
         return "it has " + std::to_string(back.bands()) + " channels where the image has " +
                std::to_string(written.bands());
     }
-    if (back.relational(expected, VIPS_OPERATION_RELATIONAL_NOTEQ).max() != 0) {
+    if (samplesDiffer(back, expected)) {
         return std::string("its samples differ from the image's");
     }
     return std::nullopt;
+}
+
+// The failure for what was read back, if it does not hold what was written.
+std::optional<Failure> readBackFailure(const std::function<VImage()>& load, const VImage& written,
+                                       int32_t pageCount, const ReadBackRules& rules,
+                                       const std::string& outputName) {
+    std::optional<std::string> problem;
+    // libvips may hand over black rows for a TIFF strip that libtiff failed to read, and say
+    // so only in its error text: for TIFF, text added while reading back is a failure too.
+    // (Other loaders leave text there that is no failure, such as HEIF's "bad seek".)
+    bool tiff = std::strcmp(rules.formatName, "TIFF") == 0;
+    size_t errorsBefore = std::strlen(vips_error_buffer());
+    try {
+        problem = difference(load(), written, pageCount, rules);
+        if (tiff && std::strlen(vips_error_buffer()) > errorsBefore) {
+            throw vips::VError();
+        }
+    } catch (const vips::VError&) {
+        if (std::optional<std::string> cause = plainCauseOfLibvipsFailure()) {
+            return Failure{exitFileError, outputName, "cannot be written: " + *cause};
+        }
+        problem = "its image data cannot be decoded";
+    }
+    if (!problem) {
+        return std::nullopt;
+    }
+    return Failure{exitFileError, outputName,
+                   "cannot be written: the " + std::string(rules.formatName) +
+                       " file made does not read back as the image (" + *problem +
+                       "), so it is not kept"};
+}
+
+// Reads the file as far as it is written; at its end, waits for more until the writer is done.
+gint64 readFollowing(VipsSourceCustom*, void* buffer, gint64 length, void* following) {
+    return static_cast<ReadBackAlongside*>(following)->readWritten(buffer, length);
 }
 
 }  // namespace
 
 void checkReadBack(const std::string& file, const VImage& written, int32_t pageCount,
                    const ReadBackRules& rules, const std::string& outputName) {
-    const std::string notKept = "cannot be written: the " + std::string(rules.formatName) +
-                                " file made does not read back as the image (";
-    std::optional<std::string> problem;
-    try {
-        problem = difference(loadWritten(file), written, pageCount, rules);
-    } catch (const vips::VError&) {
-        if (std::optional<std::string> cause = plainCauseOfLibvipsFailure()) {
-            throw Failure{exitFileError, outputName, "cannot be written: " + *cause};
-        }
-        problem = "its image data cannot be decoded";
+    if (std::optional<Failure> failure = readBackFailure([&file] { return loadWritten(file); },
+                                                         written, pageCount, rules, outputName)) {
+        throw *failure;
     }
-    if (problem) {
-        throw Failure{exitFileError, outputName, notKept + *problem + "), so it is not kept"};
+}
+
+ReadBackAlongside::ReadBackAlongside(const std::string& file, const std::string& loader,
+                                     const VImage& written, int32_t pageCount,
+                                     const ReadBackRules& rules, const std::string& outputName)
+    : descriptor_(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (descriptor_ < 0) {
+        throw Failure{
+            exitFileError, outputName,
+            "cannot be written: it cannot be read back: " + std::string(std::strerror(errno))};
+    }
+    source_ = vips_source_custom_new();
+    g_signal_connect(source_, "read", G_CALLBACK(readFollowing), this);
+    reader_ = std::thread([this, file, loader, written, pageCount, rules, outputName] {
+        VipsSource* source = VIPS_SOURCE(source_);
+        failure_ = readBackFailure([&] { return loadWritten(file, loader, source); }, written,
+                                   pageCount, rules, outputName);
+        // Whatever the loader left unread is read to the end, so that the writer never waits.
+        char rest[1 << 16];
+        while (readWritten(rest, sizeof rest) > 0) {
+        }
+    });
+}
+
+ReadBackAlongside::~ReadBackAlongside() {
+    writerDone();
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    g_object_unref(source_);
+    close(descriptor_);
+}
+
+void ReadBackAlongside::writerDone() { writerDone_.store(true); }
+
+void ReadBackAlongside::finish() {
+    writerDone();
+    reader_.join();
+    if (failure_) {
+        throw *failure_;
+    }
+}
+
+int64_t ReadBackAlongside::readWritten(void* buffer, int64_t length) {
+    const timespec tick = {0, 1000 * 1000};
+    for (;;) {
+        bool done = writerDone_.load();  // before the read, so that no last bytes are missed
+        ssize_t got = pread(descriptor_, buffer, size_t(length), off_t(offset_));
+        if (got > 0) {
+            offset_ += uint64_t(got);
+            return got;
+        }
+        if (got < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (got == 0 && done) {
+            return 0;
+        }
+        nanosleep(&tick, nullptr);
     }
 }

@@ -6,8 +6,13 @@
 
 #include <vips/vips8>
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
+
+#include "Failure.h"
 
 struct ReadBackRules {
     const char* formatName;  // for messages, e.g. "TIFF"
@@ -20,3 +25,33 @@ struct ReadBackRules {
 // the same samples. The file is decoded whole either way.
 void checkReadBack(const std::string& file, const vips::VImage& written, int32_t pageCount,
                    const ReadBackRules& rules, const std::string& outputName);
+
+// The same check on a thread of its own while a writer that streams (PNG, JPEG, WebP, ...)
+// is still writing the file: the loader reads what is written so far and waits for the rest,
+// so the file is decoded as fast as it is encoded. loader is the source loader for the
+// format, e.g. "pngload_source".
+class ReadBackAlongside {
+public:
+    ReadBackAlongside(const std::string& file, const std::string& loader,
+                      const vips::VImage& written, int32_t pageCount, const ReadBackRules& rules,
+                      const std::string& outputName);  // throws Failure
+    ~ReadBackAlongside();
+    ReadBackAlongside(const ReadBackAlongside&) = delete;
+    ReadBackAlongside& operator=(const ReadBackAlongside&) = delete;
+
+    // The writer has written all it will; the reader takes the end of the file as the end.
+    void writerDone();
+    // Waits for the check; throws Failure as checkReadBack does.
+    void finish();
+
+    // What the loader reads: the file as far as it is written.
+    int64_t readWritten(void* buffer, int64_t length);
+
+private:
+    int descriptor_;
+    uint64_t offset_ = 0;
+    std::atomic<bool> writerDone_{false};
+    VipsSourceCustom* source_ = nullptr;
+    std::optional<Failure> failure_;
+    std::thread reader_;
+};

@@ -19,12 +19,12 @@ protected:
         ScratchDirectory::SetUp();
         ASSERT_EQ(VIPS_INIT("vorn_tool_tests"), 0);
     }
-    // The samples as the writer was given them, from a raw file of the test's own.
+    // The samples as the writer is given them: an image over the picture's memory.
     VImage written(const hostemu::Image& pixels, int32_t pages) {
-        VImage image(vips_image_new_from_memory_copy(
-            pixels.row(0), size_t(pixels.rowBytes()) * size_t(pixels.height()), pixels.width(),
-            pixels.height(), pixels.planes(),
-            pixels.bytesPerSample() == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR));
+        VImage image = VImage::new_from_memory(
+            const_cast<uint8_t*>(pixels.row(0)),
+            size_t(pixels.rowBytes()) * size_t(pixels.height()), pixels.width(), pixels.height(),
+            pixels.planes(), pixels.bytesPerSample() == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
         image.set(VIPS_META_PAGE_HEIGHT, pixels.height() / pages);
         return image;
     }
