@@ -4,7 +4,8 @@
 # run's peak memory: an 8000x6000 RGB8 PNG to PNG, a 16-bit RGB uncompressed TIFF to TIFF and a
 # JPEG to JPEG at quality 90. RUNS=N takes the best of N runs (default 3); the files live in a
 # memory-backed folder, since the disk's write-back makes write times vary run to run.
-# BASELINE=PATH also times another vorn build (an earlier one, say) in the same run.
+# BASELINE=PATH also times another vorn build (an earlier one, say) in the same run: against a
+# build without it, what vorn's read-back check of its output costs.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -48,8 +49,10 @@ printf '%-5s %-13s %8s %10s %10s\n' file tool seconds "x vips" "peak MiB"
 for case in png tif jpg; do
     case $case in
         png)
-            vips_out=out.png magick_settings="-quality 60" vorn_settings=""
-            ;;  # zlib level 6 and no row filter, as libvips writes by default
+            # zlib level 6 and no row filter, as libvips writes by default: ImageMagick 6.9
+            # writes unfiltered rows for a ones digit of 1 (0 has it choose filters row by row).
+            vips_out=out.png magick_settings="-quality 61" vorn_settings=""
+            ;;
         tif) vips_out=out.tif magick_settings="-compress none" vorn_settings="" ;;
         jpg) vips_out="out.jpg[Q=90]" magick_settings="-quality 90" vorn_settings="--quality 90" ;;
     esac

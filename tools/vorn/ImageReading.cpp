@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "MemorySize.h"
+#include "TemporaryFiles.h"
 
 using vips::VImage;
 
@@ -142,34 +142,19 @@ std::string causeOf(int error) {
 // A pipe, named or not, can be read only once: it is copied into a file of no name in the
 // temporary folder, which libvips and vorn's own checks read as any file.
 int spooledInput(int from, const std::string& name) {
-    const char* variable = std::getenv("TMPDIR");
-    std::string folder = variable && *variable ? variable : "/tmp";
+    std::string folder = temporaryFolder();
     int spool = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (spool < 0) {
         throw Failure{exitFileError, name,
                       "cannot be read: no temporary file in " + folder + ": " + causeOf(errno)};
     }
-    char buffer[1 << 16];
-    for (ssize_t got; (got = read(from, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        for (ssize_t done = 0; got > 0 && done < got;) {
-            ssize_t put = write(spool, buffer + done, size_t(got - done));
-            if (put < 0 && errno != EINTR) {
-                got = -1;
-                break;
-            }
-            done += put > 0 ? put : 0;
-        }
-        if (got < 0) {
-            int error = errno;
-            close(spool);
-            throw Failure{exitFileError, name,
-                          "cannot be read: " + (error == ENOSPC
-                                                    ? "the temporary folder " + folder + " is full"
-                                                    : causeOf(error))};
-        }
+    if (!copyBytes(from, spool) || lseek(spool, 0, SEEK_SET) != 0) {
+        int error = errno;
+        close(spool);
+        throw Failure{
+            exitFileError, name,
+            "cannot be read: " +
+                (error == ENOSPC ? "the temporary folder " + folder + " is full" : causeOf(error))};
     }
     return spool;
 }
@@ -452,10 +437,7 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         source = vips::VSource::new_from_descriptor(descriptor);
     }
     opened.storedForm = storedFormOfFile(descriptor);
-    ReadAt readAt = [descriptor](uint64_t offset, uint8_t* into, size_t size) -> size_t {
-        ssize_t got = pread(descriptor, into, size, off_t(offset));
-        return got > 0 ? size_t(got) : 0;
-    };
+    ReadAt readAt = readAtDescriptor(descriptor);
     Completeness completeness = completenessOf(readAt);
     bool plainPbm = startsWith(readAt, "P1");
     if (descriptor != STDIN_FILENO) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "Phases.h"
 #include "PngTail.h"
 #include "ReadBack.h"
+#include "TemporaryFiles.h"
 #include "WrittenMetadata.h"
 
 using vips::VImage;
@@ -208,6 +208,7 @@ std::vector<std::string> tiffOptions(const Picture& picture, const std::string& 
 struct Encoding {
     std::vector<std::string> options;
     bool exact = true;
+    bool storedAsIs = false;  // whole 8- or 16-bit samples, uncompressed (TIFF)
 };
 
 Encoding encodingFor(const Saver& saver, const Picture& picture, const WriteSettings& settings) {
@@ -219,6 +220,7 @@ Encoding encodingFor(const Saver& saver, const Picture& picture, const WriteSett
         compression = tiffCompressionFor(picture.shape, picture.storedForm, settings);
         options = tiffOptions(picture, compression, settings);
         encoding.exact = !isLossyTiffCompression(compression);
+        encoding.storedAsIs = compression == "none";
     }
     if (saver.key == "png" && !settings.compression.empty()) {
         options.push_back("compression=" + settings.compression);
@@ -236,6 +238,7 @@ Encoding encodingFor(const Saver& saver, const Picture& picture, const WriteSett
     encoding.exact = encoding.exact && saver.key != "gif";  // quantised to 256 colours
     if (int bits = lowDepthFor(saver.key, picture, compression)) {
         options.push_back("bitdepth=" + std::to_string(bits));
+        encoding.storedAsIs = false;  // packed: libvips 8.14 has packed such rows wrongly
     }
     // Netpbm files hold no metadata; without this libvips adds a comment with the date.
     if (saver.key == "ppm" || saver.key == "pgm" || saver.key == "pbm" || saver.key == "pfm") {
@@ -331,8 +334,7 @@ Failure writeFailure(const std::string& outputName, const Format& format) {
 class SpoolFile {
 public:
     explicit SpoolFile(const std::string& outputName) : outputName_(outputName) {
-        const char* folder = std::getenv("TMPDIR");
-        name_ = std::string(folder && *folder ? folder : "/tmp") + "/vorn-XXXXXX";
+        name_ = temporaryFolder() + "/vorn-XXXXXX";
         setTemporaryFile(name_.c_str());
         descriptor_ = mkstemp(name_.data());
         if (descriptor_ < 0) {
@@ -353,22 +355,8 @@ public:
     const std::string& name() const { return name_; }
 
     void copyTo(int to) {
-        char buffer[1 << 16];
-        for (;;) {
-            ssize_t got = read(descriptor_, buffer, sizeof buffer);
-            if (got == 0) {
-                return;
-            }
-            if (got < 0 && errno != EINTR) {
-                fail();
-            }
-            for (ssize_t done = 0; done < got;) {
-                ssize_t put = write(to, buffer + done, size_t(got - done));
-                if (put < 0 && errno != EINTR) {
-                    fail();
-                }
-                done += put > 0 ? put : 0;
-            }
+        if (!copyBytes(descriptor_, to)) {
+            fail();
         }
     }
 
@@ -526,9 +514,10 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
             spool.emplace(outputName);  // read back before a byte is sent: a pipe keeps all
         }
         const std::string& file = spool ? spool->name() : output.temporaryName();
-        writeAndReadBack(image, suffix + options, saver, file, expected,
-                         ReadBackRules{format.name, encoding.exact, format.keepsDepth},
-                         picture.shape.pageCount, outputName);
+        writeAndReadBack(
+            image, suffix + options, saver, file, expected,
+            ReadBackRules{format.name, encoding.exact, format.keepsDepth, encoding.storedAsIs},
+            picture.shape.pageCount, outputName);
         // Only chunks around the image data change: the pixels read back stay as they are.
         mendPng(saver, file, internationalTexts, outputName);
         if (spool) {

@@ -1,6 +1,7 @@
 #include "ReadBack.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "StoredTiffRows.h"
 
 using vips::VImage;
 
@@ -41,6 +43,27 @@ VImage loadWritten(const std::string& file) {
         throw vips::VError();
     }
     return loadWritten(file, loader, nullptr);
+}
+
+// For samples stored as they are: a spread of rows read from the file itself. None when the
+// file is not one whose rows can be read so.
+std::optional<bool> spreadMatches(const std::string& file, const VImage& expected,
+                                  int32_t pageCount) {
+    VipsImage* written = expected.get_image();
+    int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status = {};
+    if (written->dtype != VIPS_IMAGE_SETBUF_FOREIGN || descriptor < 0 ||
+        fstat(descriptor, &status) != 0) {
+        close(descriptor);
+        return std::nullopt;
+    }
+    WrittenRows rows{static_cast<const uint8_t*>(written->data),
+                     uint64_t(VIPS_IMAGE_SIZEOF_LINE(written)), expected.height() / pageCount,
+                     pageCount, expected.format() == VIPS_FORMAT_USHORT};
+    std::optional<bool> matches =
+        spreadOfRowsMatches(readAtDescriptor(descriptor), uint64_t(status.st_size), rows);
+    close(descriptor);
+    return matches;
 }
 
 int ignoreRows(VipsRegion*, VipsRect*, void*) { return 0; }
@@ -127,7 +150,8 @@ VImage expectedSamples(const VImage& written, const VImage& back, const ReadBack
 }
 
 // What the file holds that the written image does not, in words; none when they agree.
-std::optional<std::string> difference(const VImage& back, const VImage& written, int32_t pageCount,
+std::optional<std::string> difference(const std::string& file, const VImage& back,
+                                      const VImage& written, int32_t pageCount,
                                       const ReadBackRules& rules) {
     if (back.width() != written.width() || back.height() != written.height()) {
         return "it is " + sizeWords(back.width(), back.height()) + " where the image is " +
@@ -155,16 +179,18 @@ std::optional<std::string> difference(const VImage& back, const VImage& written,
         return "it has " + std::to_string(back.bands()) + " channels where the image has " +
                std::to_string(written.bands());
     }
-    if (samplesDiffer(back, expected)) {
+    std::optional<bool> spread =
+        rules.spreadOfRows ? spreadMatches(file, expected, pageCount) : std::nullopt;
+    if (spread ? !*spread : samplesDiffer(back, expected)) {
         return std::string("its samples differ from the image's");
     }
     return std::nullopt;
 }
 
 // The failure for what was read back, if it does not hold what was written.
-std::optional<Failure> readBackFailure(const std::function<VImage()>& load, const VImage& written,
-                                       int32_t pageCount, const ReadBackRules& rules,
-                                       const std::string& outputName) {
+std::optional<Failure> readBackFailure(const std::string& file, const std::function<VImage()>& load,
+                                       const VImage& written, int32_t pageCount,
+                                       const ReadBackRules& rules, const std::string& outputName) {
     std::optional<std::string> problem;
     // libvips may hand over black rows for a TIFF strip that libtiff failed to read, and say
     // so only in its error text: for TIFF, text added while reading back is a failure too.
@@ -172,7 +198,7 @@ std::optional<Failure> readBackFailure(const std::function<VImage()>& load, cons
     bool tiff = std::strcmp(rules.formatName, "TIFF") == 0;
     size_t errorsBefore = std::strlen(vips_error_buffer());
     try {
-        problem = difference(load(), written, pageCount, rules);
+        problem = difference(file, load(), written, pageCount, rules);
         if (tiff && std::strlen(vips_error_buffer()) > errorsBefore) {
             throw vips::VError();
         }
@@ -200,8 +226,8 @@ gint64 readFollowing(VipsSourceCustom*, void* buffer, gint64 length, void* follo
 
 void checkReadBack(const std::string& file, const VImage& written, int32_t pageCount,
                    const ReadBackRules& rules, const std::string& outputName) {
-    if (std::optional<Failure> failure = readBackFailure([&file] { return loadWritten(file); },
-                                                         written, pageCount, rules, outputName)) {
+    if (std::optional<Failure> failure = readBackFailure(
+            file, [&] { return loadWritten(file); }, written, pageCount, rules, outputName)) {
         throw *failure;
     }
 }
@@ -219,8 +245,9 @@ ReadBackAlongside::ReadBackAlongside(const std::string& file, const std::string&
     g_signal_connect(source_, "read", G_CALLBACK(readFollowing), this);
     reader_ = std::thread([this, file, loader, written, pageCount, rules, outputName] {
         VipsSource* source = VIPS_SOURCE(source_);
-        failure_ = readBackFailure([&] { return loadWritten(file, loader, source); }, written,
-                                   pageCount, rules, outputName);
+        failure_ = readBackFailure(
+            file, [&] { return loadWritten(file, loader, source); }, written, pageCount, rules,
+            outputName);
         // Whatever the loader left unread is read to the end, so that the writer never waits.
         char rest[1 << 16];
         while (readWritten(rest, sizeof rest) > 0) {

@@ -18,11 +18,14 @@ struct ReadBackRules {
     const char* formatName;  // for messages, e.g. "TIFF"
     bool exact;              // lossless: every sample must come back as written
     bool keepsSixteenBits;   // else 16-bit samples come back as their top 8 bits
+    // Compares an even spread of rows only, for writers that store the samples as they are
+    // (uncompressed TIFF): decoding all of them would cost a quarter of the run.
+    bool spreadOfRows = false;
 };
 
 // Throws Failure (exit 5, naming outputName) when file does not read back as written: the same
 // width, height and pages, every channel, and for an exact format the same sample depth and
-// the same samples. The file is decoded whole either way.
+// the same samples. The file is decoded whole (but see spreadOfRows).
 void checkReadBack(const std::string& file, const vips::VImage& written, int32_t pageCount,
                    const ReadBackRules& rules, const std::string& outputName);
 

@@ -23,6 +23,9 @@ struct StoredForm {
 // Reads up to size bytes at offset into the buffer and returns how many it read.
 using ReadAt = std::function<size_t(uint64_t offset, uint8_t* into, size_t size)>;
 
+// Reads an open file with pread.
+ReadAt readAtDescriptor(int descriptor);
+
 StoredForm storedFormOf(const ReadAt& readAt);
 
 // The stored form of an open file, read with pread; a pipe gives the empty form.

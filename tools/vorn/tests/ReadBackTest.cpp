@@ -89,6 +89,7 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
     writeFile(path("cut.jpg"), jpeg.substr(0, jpeg.size() / 2));
 
     const ReadBackRules tiff{"TIFF", true, true}, png{"PNG", true, true};
+    const ReadBackRules tiffSpread{"TIFF", true, true, true};
     const ReadBackRules jpegRules{"JPEG", false, false};
     VImage image = written(rgba16, 1);
     VImage twoPages = written(rgba16, 2);
@@ -112,6 +113,9 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
         {"rows lost", "half.tif", image, 1, tiff, "it is 13x4 where the image is 13x8"},
         {"one sample wrong", "one-wrong.tif", image, 1, tiff,
          "its samples differ from the image's"},
+        {"one sample wrong, in a spread of rows", "one-wrong.tif", image, 1, tiffSpread,
+         "its samples differ from the image's"},
+        {"the whole file, a spread of rows", "whole.tif", image, 1, tiffSpread, ""},
         {"lossy, and whole", "lossy.jpg", rgb, 1, jpegRules, ""},
         {"lossy, and cut short", "cut.jpg", rgb, 1, jpegRules, "its image data cannot be decoded"},
     };
