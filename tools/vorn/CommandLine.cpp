@@ -52,8 +52,8 @@ const char mirrorUsageText[] =
     "  -j, --jobs N         mirror N files at once (default: one per core)\n"
     "  --                   ends the options: what follows are files, even if named -x.png\n"
     "\n"
-    "Options taking a value take it as --name=value too. A batch goes on past a file that\n"
-    "fails and ends with a summary line.\n"
+    "Options that take a value also take it joined by =, as in --format=png. A batch goes on\n"
+    "past a file that fails and ends with a summary line.\n"
     "\n"
     "exit codes: 0 success, 1 the filter reported an error, 2 usage, 5 an image could not\n"
     "be read or written, or not enough memory, 130 cancelled\n";
