@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -175,7 +177,7 @@ TEST_F(BatchTest, WhatWouldOverwriteInputsOrWriteTwiceIsRefusedBeforeAnythingIsW
         EXPECT_EQ(outcome.exitCode, 2) << c.arguments;
         EXPECT_NE(outcome.err.find(c.message), std::string::npos)
             << c.arguments << ": " << outcome.err;
-        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
         EXPECT_EQ(entries(), before) << c.arguments;
     }
     EXPECT_EQ(filesUnder("photos").size(), 5u);

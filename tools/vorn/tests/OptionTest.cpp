@@ -1,6 +1,7 @@
 // The spellings of vorn mirror's options that users reach for: --name=value, short forms alone
 // or bundled, h/v/b for the directions, and -- before files whose names start with -. Each
 // spelling must give the same pixels as the long one, checked against ImageMagick's own mirror.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ TEST_F(OptionTest, MisspelledOptionsAreUsageErrorsThatTouchNothing) {
         Outcome outcome = vorn(std::string("mirror ") + c.arguments);
         EXPECT_EQ(outcome.exitCode, 2) << c.arguments;
         EXPECT_EQ(outcome.err.find(c.message), 0u) << c.arguments << ": " << outcome.err;
-        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
     }
     EXPECT_EQ(entries(), before);
 }
