@@ -49,34 +49,42 @@ protected:
 };
 
 TEST_F(BatchTest, FilesAndFoldersGoIntoTheOutputFolderUnderTheirOwnNames) {
+    struct Mirrored {
+        std::string output;  // under out/
+        std::string input;
+    };
     const struct {
         const char* label;
         const char* arguments;
-        std::vector<std::string> outputs;  // under out/, each from photos/ with .png
+        std::vector<Mirrored> mirrored;
     } cases[] = {
-        {"files", "photos/a.png photos/trip/c.png", {"a.png", "c.png"}},
-        {"a folder: the images directly in it", "photos", {"a.png", "b.png"}},
+        {"files", "photos/a.png photos/trip/c.png", {{"a.png", "a.png"}, {"c.png", "trip/c.png"}}},
+        {"a folder: the images directly in it", "photos", {{"a.png", "a.png"}, {"b.png", "b.png"}}},
         {"a folder, recursive: its tree",
          "-r photos",
-         {"a.png", "b.png", "trip/c.png", "trip/day2/d.png"}},
-        {"one job at a time", "-j 1 photos", {"a.png", "b.png"}},
-        {"folder with a slash, output folder too", "photos/ -O out/", {"a.png", "b.png"}},
+         {{"a.png", "a.png"},
+          {"b.png", "b.png"},
+          {"trip/c.png", "trip/c.png"},
+          {"trip/day2/d.png", "trip/day2/d.png"}}},
+        {"one job at a time", "-j 1 photos", {{"a.png", "a.png"}, {"b.png", "b.png"}}},
+        {"folder with a slash, output folder too",
+         "photos/ -O out/",
+         {{"a.png", "a.png"}, {"b.png", "b.png"}}},
     };
     for (const auto& c : cases) {
         tool("rm -rf out");
         Outcome outcome = vorn(std::string("mirror -d h -O out ") + c.arguments);
         ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
         EXPECT_EQ(outcome.err,
-                  "vorn: " + std::to_string(c.outputs.size()) + " mirrored, 0 failed\n")
+                  "vorn: " + std::to_string(c.mirrored.size()) + " mirrored, 0 failed\n")
             << c.label;
-        EXPECT_EQ(filesUnder("out"), c.outputs) << c.label;
-        for (const std::string& output : c.outputs) {
-            std::string input = "photos/" + output;
-            if (output == "c.png") {
-                input = "photos/trip/c.png";
-            }
-            EXPECT_EQ(mirrorDifference("out/" + output, input), "") << c.label << ": " << output;
+        std::vector<std::string> outputs;
+        for (const Mirrored& file : c.mirrored) {
+            outputs.push_back(file.output);
+            EXPECT_EQ(mirrorDifference("out/" + file.output, "photos/" + file.input), "")
+                << c.label << ": " << file.output;
         }
+        EXPECT_EQ(filesUnder("out"), outputs) << c.label;
     }
 }
 
@@ -120,6 +128,19 @@ TEST_F(BatchTest, AFileNeedingMoreThanTheBatchsMemoryFailsAloneAndTheOthersRun) 
         << outcome.err;
     EXPECT_NE(outcome.err.find("vorn: 2 mirrored, 1 failed\n"), std::string::npos) << outcome.err;
     EXPECT_EQ(filesUnder("out"), (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+TEST_F(BatchTest, AFileWaitsForRoomInTheBatchsMemoryRatherThanFailing) {
+    // Each needs about 59 KiB (twice its 29 KiB of pixels): one fits in 100K, two do not. A
+    // run started beside the other would be refused, having only the room the other leaves.
+    tool(
+        "mkdir wide && convert -seed 4 -size 100x100 xc: +noise Random -depth 8 png24:wide/a.png "
+        "&& convert -seed 5 -size 100x100 xc: +noise Random -depth 8 png24:wide/b.png");
+    Outcome outcome = vorn("mirror -d h -j 2 --max-memory 100K -O out wide");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "vorn: 2 mirrored, 0 failed\n");
+    EXPECT_EQ(mirrorDifference("out/a.png", "wide/a.png"), "");
+    EXPECT_EQ(mirrorDifference("out/b.png", "wide/b.png"), "");
 }
 
 TEST_F(BatchTest, NoClobberSkipsExistingOutputsAndMirrorsTheRest) {
