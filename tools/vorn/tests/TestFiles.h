@@ -55,5 +55,8 @@ hostemu::Image randomImage(int32_t width, int32_t height, int32_t planes, int32_
 // A GIF of one-pixel frames, black and white, each a complete image.
 std::string gifOfFrames(int frames);
 
+// True for a message of exactly one line, as vorn's messages are.
+bool isOneLine(const std::string& text);
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
