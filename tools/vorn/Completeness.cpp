@@ -118,6 +118,53 @@ bool tiffDirectoriesInside(const ReadAt& readAt, bool bigEndian, bool bigTiff) {
     return true;
 }
 
+// True when a PNG's chunks lie inside the file up to IEND.
+bool pngWhole(const ReadAt& readAt) {
+    TiffReader chunks(readAt, true);  // PNG numbers are big-endian too
+    for (uint64_t at = 8;;) {
+        uint64_t length = 0, type = 0;
+        if (!chunks.number(at, 4, &length) || !chunks.number(at + 4, 4, &type)) {
+            return false;
+        }
+        uint64_t end = at + 12 + length;
+        if (type == 0x49454e44) {  // IEND
+            uint8_t last;
+            return readAt(end - 1, &last, 1) == 1;
+        }
+        at = end;
+    }
+}
+
+// True when a JPEG's end-of-image marker follows its first scan. Entropy-coded data holds no
+// 0xFF 0xD9 (a 0xFF there is followed by 0 or a restart marker), so the first one after the
+// scan's header ends the image; a file cut short has none.
+bool jpegWhole(const ReadAt& readAt) {
+    TiffReader numbers(readAt, true);  // JPEG numbers are big-endian
+    uint64_t at = 2;
+    for (uint64_t marker = 0; marker != 0xffda;) {
+        uint64_t length = 0;
+        if (!numbers.number(at, 2, &marker) || marker >> 8 != 0xff) {
+            return false;
+        }
+        if (marker == 0xffff) {
+            ++at;  // a fill byte before the marker
+            continue;
+        }
+        if (!numbers.number(at + 2, 2, &length) || length < 2) {
+            return false;
+        }
+        at += 2 + length;
+    }
+    Cursor scan(readAt);
+    scan.skip(at);
+    for (uint8_t previous = 0, c = 0; scan.byte(&c); previous = c) {
+        if (previous == 0xff && c == 0xd9) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isSpace(uint8_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -218,6 +265,10 @@ Completeness completenessOf(const ReadAt& readAt) {
         bool bigEndian = head[0] == 'M';
         bool bigTiff = (bigEndian ? head[3] : head[2]) == 43;
         completeness.cutShort = !tiffDirectoriesInside(readAt, bigEndian, bigTiff);
+    } else if (got >= 4 && std::memcmp(head, "\x89PNG", 4) == 0) {
+        completeness.cutShort = !pngWhole(readAt);
+    } else if (got >= 3 && std::memcmp(head, "\xff\xd8\xff", 3) == 0) {
+        completeness.cutShort = !jpegWhole(readAt);
     } else if (got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
         completeness.cutShort = !pnmWhole(readAt, head[1]);
     }

@@ -1,7 +1,8 @@
 // Whether a file holds everything its own structure declares, for the formats whose libvips
-// 8.14 loaders take a file cut short as whole: a GIF must reach its trailer, every directory
-// of a TIFF must lie inside the file, and a PNM must declare a positive size and hold every
-// sample of it. The bytes come from outside: every read is bounds-checked.
+// 8.14 loaders take a file cut short as whole: a GIF must reach its trailer, a PNG its IEND
+// chunk, a JPEG its end-of-image marker, every directory of a TIFF must lie inside the file,
+// and a PNM must declare a positive size and hold every sample of it. The bytes come from
+// outside: every read is bounds-checked.
 #pragma once
 
 #include "StoredForm.h"

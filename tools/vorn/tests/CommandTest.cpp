@@ -92,7 +92,7 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
         {"float.pfm", "has floating-point samples"},
         {"lab.tif", "is a Lab image"},
         {"huge.pgm", "40000x2 pixels; the filter takes sides of at most 32767"},
-        {"cut.png", "cannot be read as PNG: the image data is damaged or cut short"},
+        {"cut.png", "cannot be read as PNG: the file is damaged or cut short"},
         {"cut.gif", "cannot be read as GIF: the file is damaged or cut short"},
         {"cut.ppm", "cannot be read as PNM: the file is damaged or cut short"},
         {"cut.pbm", "cannot be read as PNM: the file is damaged or cut short"},

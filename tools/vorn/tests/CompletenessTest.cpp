@@ -22,6 +22,14 @@ TEST(CompletenessTest, CutAndWholeFilesAreToldApart) {
     const std::string threeFrames = gifOfFrames(3);
     const std::string pgm = "P5 2 2 255\n" + std::string(4, '\x80');
     const std::string wide = "P6 1 1 65535\n" + std::string(6, '\x10');
+    // Signature, an empty IHDR-sized chunk, IDAT of 5 bytes, IEND: only the framing counts.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
+                            std::string(13 + 4, '\0') + std::string("\0\0\0\x05IDAT", 8) +
+                            std::string(5 + 4, '\x11') +
+                            std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    // SOI, an APP0 of 4 bytes, SOS of 2, scan data with a stuffed 0xFF and an RST, EOI.
+    const std::string jpeg = std::string("\xff\xd8\xff\xe0\0\x04" "ab\xff\xda\0\x02", 12) +
+                             std::string("\x12\xff\0\x34\xff\xd0\x56\x78\xff\xd9", 10);
     const struct {
         const char* label;
         std::string bytes;
@@ -48,7 +56,12 @@ TEST(CompletenessTest, CutAndWholeFilesAreToldApart) {
         {"TIFF whose next directory is past the end",
          std::string("II*\0\x08\0\0\0\0\0\xff\xff\0\0", 14), true, 0},
         {"TIFF of one directory", std::string("II*\0\x08\0\0\0\0\0\0\0\0\0", 14), false, 0},
-        {"PNG: not checked here", "\x89PNG\r\n\x1a\n", false, 0},
+        {"PNG to IEND", png, false, 0},
+        {"PNG cut in IEND", png.substr(0, png.size() - 1), true, 0},
+        {"PNG cut in its image data", png.substr(0, 40), true, 0},
+        {"JPEG to its end marker", jpeg, false, 0},
+        {"JPEG cut in its scan", jpeg.substr(0, jpeg.size() - 2), true, 0},
+        {"JPEG cut after a stuffed 0xFF", jpeg.substr(0, 15), true, 0},
     };
     for (const auto& c : cases) {
         Completeness completeness = completenessOfBytes(c.bytes);
