@@ -15,6 +15,7 @@
 #include "PngTail.h"
 #include "ReadBack.h"
 #include "TemporaryFiles.h"
+#include "WebpTail.h"
 #include "WrittenMetadata.h"
 
 using vips::VImage;
@@ -403,11 +404,17 @@ void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions, 
     checkReadBack(file, expected, pageCount, rules, outputName);
 }
 
-void mendPng(const Saver& saver, const std::string& file,
-             const std::vector<PngText>& internationalTexts, const std::string& outputName) {
-    if (saver.key == "png" && !mendPngTail(file, internationalTexts)) {
+// Mends the metadata libvips 8.14 writes wrongly into PNG and WebP (see PngTail.h and
+// WebpTail.h).
+void mendMetadata(const Saver& saver, const std::string& file,
+                  const std::vector<PngText>& internationalTexts, const std::string& outputName) {
+    bool mended = saver.key == "png"    ? mendPngTail(file, internationalTexts)
+                  : saver.key == "webp" ? mendWebpTail(file)
+                                        : true;
+    if (!mended) {
         throw Failure{exitFileError, outputName,
-                      "cannot be written: the PNG file made does not end as a PNG file must"};
+                      "cannot be written: the " + std::string(saver.format->name) +
+                          " file made does not end as such a file must"};
     }
 }
 
@@ -519,7 +526,7 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
             ReadBackRules{format.name, encoding.exact, format.keepsDepth, encoding.storedAsIs},
             picture.shape.pageCount, outputName);
         // Only chunks around the image data change: the pixels read back stay as they are.
-        mendPng(saver, file, internationalTexts, outputName);
+        mendMetadata(saver, file, internationalTexts, outputName);
         if (spool) {
             spool->copyTo(output.descriptor());
         }

@@ -200,9 +200,9 @@ TEST_F(MetadataTest, StoredBitDepthIsKeptDownToOneBit) {
     EXPECT_EQ(exif("Compression", "fax-out.tif"), "4") << "CCITT group 4 kept";
 }
 
-// libvips 8.14 writes a PNG's EXIF block twice and its UTF-8 text as Latin-1, a JPEG's IPTC
-// block into TIFF as it stands, and a TIFF's IPTC tag a quarter long: each must come out whole
-// and valid, or not at all.
+// libvips 8.14 writes a PNG's EXIF block twice and its UTF-8 text as Latin-1, a WebP's EXIF
+// chunk with a JPEG's header, a JPEG's IPTC block into TIFF as it stands, and a TIFF's IPTC tag
+// a quarter long: each must come out whole and valid, or not at all.
 TEST_F(MetadataTest, MetadataIsWrittenWholeAndValid) {
     tool(noise +
          " -quality 90 cam.jpg && exiftool -q -overwrite_original -Artist=Someone "
@@ -218,6 +218,7 @@ TEST_F(MetadataTest, MetadataIsWrittenWholeAndValid) {
         const char* value;
     } cases[] = {
         {"cam.jpg", "out.png", "Artist", "Someone"},
+        {"cam.jpg", "out.webp", "Artist", "Someone"},
         {"cam.jpg", "out.tif", "IPTC:City", "Bergen"},
         {"cam.jpg", "out.jpg", "IPTC:City", "Bergen"},
         {"scan.tif", "out.tif", "IPTC:City", "Trondheim"},
