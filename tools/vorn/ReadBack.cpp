@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <new>
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
@@ -245,12 +246,12 @@ ReadBackAlongside::ReadBackAlongside(const std::string& file, const std::string&
     g_signal_connect(source_, "read", G_CALLBACK(readFollowing), this);
     reader_ = std::thread([this, file, loader, written, pageCount, rules, outputName] {
         VipsSource* source = VIPS_SOURCE(source_);
-        failure_ = readBackFailure(
-            file, [&] { return loadWritten(file, loader, source); }, written, pageCount, rules,
-            outputName);
-        // Whatever the loader left unread is read to the end, so that the writer never waits.
-        char rest[1 << 16];
-        while (readWritten(rest, sizeof rest) > 0) {
+        try {
+            failure_ = readBackFailure(
+                file, [&] { return loadWritten(file, loader, source); }, written, pageCount, rules,
+                outputName);
+        } catch (const std::bad_alloc&) {
+            failure_ = Failure{exitFileError, outputName, notEnoughMemory};
         }
     });
 }
