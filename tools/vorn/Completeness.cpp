@@ -1,6 +1,7 @@
 #include "Completeness.h"
 
 #include <cstring>
+#include <vector>
 
 #include "TiffReader.h"
 
@@ -155,10 +156,11 @@ bool jpegWhole(const ReadAt& readAt) {
         }
         at += 2 + length;
     }
-    Cursor scan(readAt);
-    scan.skip(at);
-    for (uint8_t previous = 0, c = 0; scan.byte(&c); previous = c) {
-        if (previous == 0xff && c == 0xd9) {
+    // Searched block by block; a block starts one byte early, in case the marker straddles two.
+    static const char endOfImage[] = "\xff\xd9";
+    std::vector<uint8_t> block(1 << 16);
+    for (size_t got = 0; (got = readAt(at, block.data(), block.size())) > 1; at += got - 1) {
+        if (memmem(block.data(), got, endOfImage, 2) != nullptr) {
             return true;
         }
     }
