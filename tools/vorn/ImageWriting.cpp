@@ -390,6 +390,7 @@ void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions, 
     }
     if (!saver.format->seeks) {
         image.write_to_target(suffixAndOptions.c_str(), vips::VTarget::new_to_file(file.c_str()));
+        outputWritten(file);
         checkReadBack(file, expected, pageCount, rules, outputName);
         return;
     }
@@ -401,6 +402,7 @@ void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions, 
     }
     VImage::call_option_string(saverName, suffixAndOptions.substr(options).c_str(),
                                VImage::option()->set("in", image)->set("filename", file.c_str()));
+    outputWritten(file);
     checkReadBack(file, expected, pageCount, rules, outputName);
 }
 

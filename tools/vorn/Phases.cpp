@@ -1,6 +1,7 @@
 #include "Phases.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -89,6 +90,13 @@ void reachedProgress(Phase phase) {
     const timespec tick = {0, 10 * 1000 * 1000};
     while (!cancelled.load()) {
         nanosleep(&tick, nullptr);
+    }
+}
+
+void outputWritten(const std::string& file) {
+    struct stat written = {};
+    if (hookAsks("damage-output", Phase::writing) && stat(file.c_str(), &written) == 0) {
+        (void)!truncate(file.c_str(), written.st_size / 2);
     }
 }
 

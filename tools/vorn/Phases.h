@@ -8,8 +8,12 @@
 // run reach a known point without timing: "pause" prints "vorn: paused while PHASE" to
 // standard error at the phase's first progress report (0% as it starts) and waits there for a
 // signal;
-// "fail-memory" fails the phase's start as an exhausted allocator would.
+// "fail-memory" fails the phase's start as an exhausted allocator would; "damage-output"
+// (writing only) cuts a written TIFF, WebP, HEIF, AVIF, JPEG XL or JPEG 2000 output to half
+// its length before it is read back, as a writer that fails without a word would leave it.
 #pragma once
+
+#include <string>
 
 enum class Phase { starting, reading, filtering, writing };
 
@@ -19,6 +23,10 @@ void installSignalHandlers();
 void enterPhase(Phase phase);
 // Called at every progress report; waits there when the test hook asks for it.
 void reachedProgress(Phase phase);
+
+// Called once an output that is read back after writing is written, before it is read back;
+// damages it when the test hook asks for it.
+void outputWritten(const std::string& file);
 
 // True once SIGINT has asked the filter to stop.
 bool cancelRequested();

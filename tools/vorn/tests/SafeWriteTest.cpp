@@ -128,6 +128,34 @@ TEST_F(SafeWriteTest, FailureLeavesTheEarlierOutputAndNoTemporaryFile) {
               (std::vector<std::string>{"cut.png", "folder.png", "in.png", "out.png", "ref.png"}));
 }
 
+// A writer that leaves its file damaged without a word stands in for libvips 8.14's faults:
+// the read-back check fails the run, and neither the earlier output nor a pipe sees the file.
+TEST_F(SafeWriteTest, OutputThatDoesNotReadBackReplacesNothing) {
+    writeFile(path("out.tif"), "an earlier result");
+    const std::string damaging = "VORN_TEST_HOOK=damage-output:writing " +
+                                 std::string(VORN_COMMAND) + " mirror --direction both ";
+    const struct {
+        const char* label;
+        std::string command;
+        const char* subject;
+    } cases[] = {
+        {"into a file", damaging + "in.png out.tif", "out.tif"},
+        {"into a pipe", damaging + "in.png - --format tif | cat > piped.tif", "-"},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = shell(c.command);
+        EXPECT_EQ(outcome.err, std::string("vorn: ") + c.subject +
+                                   ": cannot be written: the TIFF file made does not read back as "
+                                   "the image (its image data cannot be decoded), so it is not "
+                                   "kept\n")
+            << c.label;
+    }
+    EXPECT_EQ(shell(damaging + "in.png out.tif").exitCode, 5);
+    EXPECT_EQ(readFile(path("out.tif")), "an earlier result");
+    EXPECT_EQ(readFile(path("piped.tif")), "") << "nothing sent down the pipe";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "out.tif", "piped.tif", "ref.png"}));
+}
+
 TEST_F(SafeWriteTest, PipesCarryAnyFormatBothWays) {
     tool("convert in.png in.tif && convert in.png -quality 95 in.jpg && mkdir spool");
     // Writers that seek write a pipe through a file in TMPDIR, which must go afterwards.
