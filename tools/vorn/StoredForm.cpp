@@ -8,12 +8,6 @@
 
 namespace {
 
-constexpr uint16_t bitsPerSampleTag = 258;
-constexpr uint16_t compressionTag = 259;
-constexpr uint16_t photometricTag = 262;
-constexpr uint16_t planarConfigurationTag = 284;
-constexpr uint16_t predictorTag = 317;
-constexpr uint16_t tileWidthTag = 322;
 constexpr uint64_t paletteColour = 3;
 constexpr uint64_t separatePlanes = 2;
 constexpr uint16_t shortType = 3;

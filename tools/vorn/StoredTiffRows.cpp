@@ -7,13 +7,6 @@
 
 namespace {
 
-constexpr uint16_t imageLengthTag = 257;
-constexpr uint16_t compressionTag = 259;
-constexpr uint16_t stripOffsetsTag = 273;
-constexpr uint16_t rowsPerStripTag = 278;
-constexpr uint16_t stripByteCountsTag = 279;
-constexpr uint16_t planarConfigurationTag = 284;
-constexpr uint16_t tileWidthTag = 322;
 constexpr int rowsComparedPerPage = 17;
 
 // A directory entry: its values lie in its value field when they fit, else where it points.

@@ -1,10 +1,23 @@
-// Numbers in a TIFF's own byte order, read from a file that comes from outside: every read
-// is bounds-checked and reports when the file ends first.
+// Numbers in a TIFF's own byte order (and in other big-endian formats), read from a file that
+// comes from outside: every read is bounds-checked and reports when the file ends first; and
+// the TIFF tags vorn reads itself.
 #pragma once
 
 #include <cstdint>
 
 #include "StoredForm.h"
+
+// The TIFF tags vorn reads itself.
+constexpr uint16_t imageLengthTag = 257;
+constexpr uint16_t bitsPerSampleTag = 258;
+constexpr uint16_t compressionTag = 259;
+constexpr uint16_t photometricTag = 262;
+constexpr uint16_t stripOffsetsTag = 273;
+constexpr uint16_t rowsPerStripTag = 278;
+constexpr uint16_t stripByteCountsTag = 279;
+constexpr uint16_t planarConfigurationTag = 284;
+constexpr uint16_t predictorTag = 317;
+constexpr uint16_t tileWidthTag = 322;
 
 // Numbers in a TIFF's own byte order, read through readAt; false when the file ends first.
 class TiffReader {
