@@ -170,12 +170,30 @@ bool isLossyTiffCompression(const std::string& compression) {
     return compression == "jpeg" || compression == "webp" || compression == "jp2k";
 }
 
+// True when every 8-bit sample is one of the levels a depth of bits holds (0, 85, 170, 255
+// for 2 bits): what the decoder made of the file, whatever its header says.
+bool holdsOnlyLevelsOf(const hostemu::Image& pixels, int bits) {
+    int step = 255 / ((1 << bits) - 1);
+    size_t rowBytes = size_t(pixels.width()) * pixels.pixelBytes();
+    for (int32_t y = 0; y < pixels.height(); ++y) {
+        const uint8_t* row = pixels.row(y);
+        for (size_t x = 0; x < rowBytes; ++x) {
+            if (row[x] % step != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The depth a 1-, 2- or 4-bit gray picture is written at; 0 for its samples' own. libvips
 // 8.14 writes empty strips for such depths compressed other than by PackBits (CCITT for one
-// bit), and repeats the last pixel of each 4-bit row of odd width: those are written as 8-bit.
-int lowDepthFor(const std::string& saverKey, const Picture& picture,
+// bit), and repeats the last pixel of each 4-bit row of odd width: those are written as 8-bit,
+// as are samples the decoder gave levels the stored depth does not hold.
+int lowDepthFor(const std::string& saverKey, const Picture& picture, const hostemu::Image& pixels,
                 const std::string& tiffCompression) {
-    if (!isLowGrayDepth(picture.shape, picture.storedForm)) {
+    if (!isLowGrayDepth(picture.shape, picture.storedForm) ||
+        !holdsOnlyLevelsOf(pixels, picture.storedForm.bitsPerSample)) {
         return 0;
     }
     int bits = picture.storedForm.bitsPerSample;
@@ -212,7 +230,8 @@ struct Encoding {
     bool storedAsIs = false;  // whole 8- or 16-bit samples, uncompressed (TIFF)
 };
 
-Encoding encodingFor(const Saver& saver, const Picture& picture, const WriteSettings& settings) {
+Encoding encodingFor(const Saver& saver, const Picture& picture, const hostemu::Image& pixels,
+                     const WriteSettings& settings) {
     Encoding encoding;
     std::vector<std::string>& options = encoding.options;
     const Format& format = *saver.format;
@@ -237,7 +256,7 @@ Encoding encodingFor(const Saver& saver, const Picture& picture, const WriteSett
         encoding.exact = false;
     }
     encoding.exact = encoding.exact && saver.key != "gif";  // quantised to 256 colours
-    if (int bits = lowDepthFor(saver.key, picture, compression)) {
+    if (int bits = lowDepthFor(saver.key, picture, pixels, compression)) {
         options.push_back("bitdepth=" + std::to_string(bits));
         encoding.storedAsIs = false;  // packed: libvips 8.14 has packed such rows wrongly
     }
@@ -507,7 +526,7 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
         image = asPfm(image, picture.shape);
         expected = asPfm(expected, picture.shape);
     }
-    Encoding encoding = encodingFor(saver, picture, settings);
+    Encoding encoding = encodingFor(saver, picture, pixels, settings);
     std::string options = "[";
     for (const std::string& option : encoding.options) {
         options += (options.back() == '[' ? "" : ",") + option;
