@@ -402,13 +402,9 @@ void turnUpright(Picture& picture, const OpenedImage& opened) {
     markUpright(picture.metadata);
 }
 
-}  // namespace
-
-uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
-
-OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
-    OpenedImage opened;
-    opened.name = name;
+// The input open for reading: standard input, or the named file. A pipe is read into a file
+// of no name first; throughDescriptor tells that libvips must read it from the descriptor.
+int openInput(const std::string& name, bool* throughDescriptor) {
     bool fromStandardInput = name == "-";
     if (fromStandardInput && isatty(STDIN_FILENO)) {
         throw Failure{exitUsage, "-",
@@ -423,16 +419,67 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         close(descriptor);
         throw Failure{exitFileError, name, "is a folder, not an image file"};
     }
-    if (!S_ISREG(file.st_mode)) {
-        int spool = spooledInput(descriptor, name);
-        if (!fromStandardInput) {
-            close(descriptor);
-        }
-        descriptor = spool;
+    *throughDescriptor = fromStandardInput || !S_ISREG(file.st_mode);
+    if (S_ISREG(file.st_mode)) {
+        return descriptor;
     }
-    // Standard input and pipes are read through libvips from a descriptor, other files by name.
+    int spool = spooledInput(descriptor, name);
+    if (!fromStandardInput) {
+        close(descriptor);
+    }
+    return spool;
+}
+
+// The loader for the input, and the format's name in opened. libvips 8.14 cannot read tiled
+// TIFFs in separate planes, and misreads plain PBM digits that no whitespace separates:
+// ImageMagick reads both.
+std::string loaderFor(OpenedImage& opened, const vips::VSource* source, bool plainPbm) {
+    const char* found = source ? vips_foreign_find_load_source(source->get_source())
+                               // "[]" ends the name so that libvips reads no options out of it.
+                               : vips_foreign_find_load((opened.name + "[]").c_str());
+    vips_error_clear();
+    std::string loader = opened.storedForm.tiledPlanes || plainPbm
+                             ? std::string(source ? "magickload_source" : "magickload")
+                             : std::string(found ? found : "");
+    opened.formatName = opened.storedForm.isTiff ? "TIFF" : plainPbm ? "PNM" : formatNameOf(loader);
+    if (loader.empty()) {
+        if (opened.storedForm.isTiff) {
+            throw unreadable(opened, "the file is damaged");
+        }
+        throw Failure{exitFileError, opened.name, "is not in an image format that vorn can read"};
+    }
+    return loader;
+}
+
+// Refuses pages libvips would leave out: those of a format whose loader reads one page (a
+// JPEG 2000 file's "pages" are its resolution levels, the first the whole picture), and a
+// GIF's beyond the most libvips reads.
+void checkPages(const OpenedImage& opened, bool allPages, const Completeness& completeness) {
+    int pages = pagesInFile(opened.image);
+    if (!allPages && pages > 1 && opened.formatName != "JPEG 2000") {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(pages) +
+                          " pages, and libvips reads only the first page of a " +
+                          opened.formatName + " file"};
+    }
+    if (completeness.gifFrames > opened.shape.pageCount) {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(completeness.gifFrames) + " pages, more than the " +
+                          std::to_string(opened.shape.pageCount) + " libvips reads"};
+    }
+}
+
+}  // namespace
+
+uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
+
+OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
+    OpenedImage opened;
+    opened.name = name;
+    bool throughDescriptor = false;
+    int descriptor = openInput(name, &throughDescriptor);
     std::optional<vips::VSource> source;
-    if (fromStandardInput || !S_ISREG(file.st_mode)) {
+    if (throughDescriptor) {
         source = vips::VSource::new_from_descriptor(descriptor);
     }
     opened.storedForm = storedFormOfFile(descriptor);
@@ -442,22 +489,7 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     if (descriptor != STDIN_FILENO) {
         close(descriptor);  // libvips keeps its own
     }
-    const char* found = source ? vips_foreign_find_load_source(source->get_source())
-                               // "[]" ends the name so that libvips reads no options out of it.
-                               : vips_foreign_find_load((name + "[]").c_str());
-    vips_error_clear();
-    // libvips 8.14 cannot read tiled TIFFs in separate planes, and misreads plain PBM digits
-    // that no whitespace separates: ImageMagick reads both.
-    std::string loader = opened.storedForm.tiledPlanes || plainPbm
-                             ? std::string(source ? "magickload_source" : "magickload")
-                             : std::string(found ? found : "");
-    opened.formatName = opened.storedForm.isTiff ? "TIFF" : plainPbm ? "PNM" : formatNameOf(loader);
-    if (loader.empty()) {
-        if (opened.storedForm.isTiff) {
-            throw unreadable(opened, "the file is damaged");
-        }
-        throw Failure{exitFileError, name, "is not in an image format that vorn can read"};
-    }
+    std::string loader = loaderFor(opened, source ? &*source : nullptr, plainPbm);
     if (completeness.cutShort) {
         throw unreadable(opened, "the file is damaged or cut short");
     }
@@ -478,18 +510,7 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     if (largestPnmValue(opened.image) == 0 || plainPbm) {
         opened.storedForm.bitsPerSample = 1;  // a PBM: black and white
     }
-    // A JPEG 2000 file's "pages" are its resolution levels; the first is the whole picture.
-    if (!allPages && pagesInFile(opened.image) > 1 && opened.formatName != "JPEG 2000") {
-        throw Failure{exitFileError, name,
-                      "has " + std::to_string(pagesInFile(opened.image)) +
-                          " pages, and libvips reads only the first page of a " +
-                          opened.formatName + " file"};
-    }
-    if (completeness.gifFrames > opened.shape.pageCount) {
-        throw Failure{exitFileError, name,
-                      "has " + std::to_string(completeness.gifFrames) + " pages, more than the " +
-                          std::to_string(opened.shape.pageCount) + " libvips reads"};
-    }
+    checkPages(opened, allPages, completeness);
     checkSides(opened.name, opened.shape);
     checkMemory(opened, memoryLimit);
     return opened;
