@@ -8,13 +8,13 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <utility>
 #include <vector>
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "MemorySize.h"
+#include "XmpOrientation.h"
 
 using vips::VImage;
 
@@ -290,10 +290,8 @@ void markXmpUpright(VImage& metadata) {
     }
     size_t length = 0;
     const void* packet = metadata.get_blob(VIPS_META_XMP_NAME, &length);
-    std::string xmp(static_cast<const char*>(packet), length);
-    static const std::regex attribute("(tiff:Orientation\\s*=\\s*[\"'])\\s*[0-9]+\\s*([\"'])");
-    static const std::regex element("(<tiff:Orientation>)\\s*[0-9]+\\s*(</tiff:Orientation>)");
-    xmp = std::regex_replace(std::regex_replace(xmp, attribute, "$011$2"), element, "$011$2");
+    std::string xmp =
+        withUprightXmpOrientation(std::string(static_cast<const char*>(packet), length));
     vips_image_set_blob_copy(metadata.get_image(), VIPS_META_XMP_NAME, xmp.data(), xmp.size());
 }
 
