@@ -14,6 +14,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "MemorySize.h"
+#include "StreamInput.h"
 #include "XmpOrientation.h"
 
 using vips::VImage;
@@ -345,10 +346,15 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         throw Failure{exitFileError, name, "is a folder, not an image file"};
     }
     opened.storedForm = storedFormOfFile(descriptor);
-    // A pipe, named or not, can be read only once: libvips reads it from this descriptor.
+    // A pipe, named or not, can be read only once, and may never end: it is read into memory.
     std::optional<vips::VSource> source;
     if (!S_ISREG(file.st_mode)) {
-        source = vips::VSource::new_from_descriptor(descriptor);
+        StreamInput stream = readStream(descriptor, name, memoryLimit);
+        source = stream.source;
+        opened.streamBytes = stream.bytes;
+    } else if (startsWithNothing(descriptor)) {
+        close(descriptor);
+        throw Failure{exitFileError, name, "is not in an image format that vorn can read"};
     }
     if (!fromStandardInput) {
         close(descriptor);  // libvips keeps its own

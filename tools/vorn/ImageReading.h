@@ -19,6 +19,7 @@ struct OpenedImage {
     PictureShape uprightShape;  // once turned as its orientation tag says
     StoredForm storedForm;
     std::string formatName;
+    uint64_t streamBytes = 0;  // standard input or a pipe, held in memory until decoded
 };
 
 // Throws Failure for a file that cannot be read, a layout the filter cannot take, or an image

@@ -1,0 +1,109 @@
+#include "StreamInput.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Failure.h"
+#include "MemorySize.h"
+
+namespace {
+
+// Enough for every header libvips's loaders look at to recognise a format.
+constexpr size_t startBytes = 64 * 1024;
+
+// Bytes from malloc, grown as the stream comes, handed to libvips at the end.
+struct GrowingBuffer {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+
+    ~GrowingBuffer() { std::free(data); }
+
+    uint8_t* room(size_t wanted) {
+        if (capacity - size < wanted) {
+            size_t grown = std::max(capacity * 2, size + wanted);
+            void* moved = std::realloc(data, grown);
+            if (moved == nullptr) {
+                throw std::bad_alloc();
+            }
+            data = static_cast<uint8_t*>(moved);
+            capacity = grown;
+        }
+        return data + size;
+    }
+    uint8_t* release() {
+        uint8_t* kept = data;
+        data = nullptr;
+        return kept;
+    }
+};
+
+// Reads until the buffer holds at least size bytes or the stream ends; false at the end.
+bool readUpTo(int descriptor, const std::string& name, GrowingBuffer& buffer, size_t size) {
+    while (buffer.size < size) {
+        size_t chunk = std::min<size_t>(size - buffer.size, 1 << 20);
+        ssize_t got = read(descriptor, buffer.room(chunk), chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw Failure{exitFileError, name, "cannot be read: " + std::string(strerror(errno))};
+        }
+        if (got == 0) {
+            return false;
+        }
+        buffer.size += size_t(got);
+    }
+    return true;
+}
+
+Failure notAnImage(const std::string& name) {
+    return Failure{exitFileError, name, "is not in an image format that vorn can read"};
+}
+
+int freeBuffer(void* data, void*) {
+    std::free(data);
+    return 0;
+}
+
+bool allZero(const uint8_t* bytes, size_t size) {
+    return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+bool startsWithNothing(int descriptor) {
+    std::vector<uint8_t> start(startBytes);
+    ssize_t got = pread(descriptor, start.data(), start.size(), 0);
+    return got > 0 && allZero(start.data(), size_t(got));
+}
+
+StreamInput readStream(int descriptor, const std::string& name, uint64_t limit) {
+    GrowingBuffer buffer;
+    bool more = readUpTo(descriptor, name, buffer, size_t(std::min<uint64_t>(startBytes, limit)));
+    if (allZero(buffer.data, buffer.size) ||
+        vips_foreign_find_load_buffer(buffer.data, buffer.size) == nullptr) {
+        vips_error_clear();
+        throw notAnImage(name);
+    }
+    while (more) {
+        if (buffer.size >= limit) {
+            throw Failure{
+                exitFileError, name,
+                "holds more than the " + describeMemory(limit) + " vorn may use; see --max-memory"};
+        }
+        more = readUpTo(descriptor, name, buffer,
+                        size_t(std::min<uint64_t>(limit + 1, uint64_t(buffer.size) * 2)));
+    }
+    uint64_t size = buffer.size;
+    VipsBlob* blob = vips_blob_new(freeBuffer, buffer.release(), size);
+    StreamInput input{vips::VSource(vips_source_new_from_blob(blob)), size};
+    vips_area_unref(VIPS_AREA(blob));
+    return input;
+}
