@@ -69,6 +69,8 @@ void installSignalHandlers() {
     }
     // A reader that goes away makes the write fail with EPIPE, reported like any write error.
     signal(SIGPIPE, SIG_IGN);
+    // So does a write past the file size limit, with EFBIG, instead of killing the run.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void enterPhase(Phase phase) {
