@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -193,19 +194,6 @@ void checkSides(const std::string& name, const PictureShape& shape) {
     }
 }
 
-// The memory a run needs: the decoded picture and the host's copy of it for the output.
-uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
-
-void checkMemory(const OpenedImage& opened, uint64_t memoryLimit) {
-    uint64_t needed = memoryNeeded(opened.shape);
-    if (needed > memoryLimit) {
-        throw Failure{exitFileError, opened.name,
-                      "needs about " + describeMemory(needed) + " of memory (twice its " +
-                          describeMemory(opened.shape.bytes()) + " of pixels), more than the " +
-                          describeMemory(memoryLimit) + " vorn may use; see --max-memory"};
-    }
-}
-
 // A PNM's samples run from 0 to the file's largest value; the filter's, and every other
 // format's, to 255 or 65535. Rounded as netpbm's own pamdepth rounds.
 VImage rescaled(const VImage& image, int largestValue) {
@@ -352,9 +340,20 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         StreamInput stream = readStream(descriptor, name, memoryLimit);
         source = stream.source;
         opened.streamBytes = stream.bytes;
+        opened.decodingCost = decodingCostOf(
+            [&stream](uint64_t offset, uint8_t* into, size_t size) -> size_t {
+                size_t got = offset < stream.bytes
+                                 ? size_t(std::min<uint64_t>(size, stream.bytes - offset))
+                                 : 0;
+                std::memcpy(into, stream.data + offset, got);
+                return got;
+            },
+            stream.bytes);
     } else if (startsWithNothing(descriptor)) {
         close(descriptor);
         throw Failure{exitFileError, name, "is not in an image format that vorn can read"};
+    } else {
+        opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
     }
     if (!fromStandardInput) {
         close(descriptor);  // libvips keeps its own
@@ -391,7 +390,9 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
                           opened.formatName + " file"};
     }
     checkSides(opened.name, opened.shape);
-    checkMemory(opened, memoryLimit);
+    if (opened.decodingCost.declaresMoreThanItHolds) {
+        throw unreadable(opened, "the image data is damaged or cut short");
+    }
     return opened;
 }
 

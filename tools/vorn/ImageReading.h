@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "DecodingCost.h"
 #include "Picture.h"
 
 struct OpenedImage {
@@ -20,10 +21,11 @@ struct OpenedImage {
     StoredForm storedForm;
     std::string formatName;
     uint64_t streamBytes = 0;  // standard input or a pipe, held in memory until decoded
+    DecodingCost decodingCost;
 };
 
-// Throws Failure for a file that cannot be read, a layout the filter cannot take, or an image
-// whose run would need more than memoryLimit bytes.
+// Throws Failure for a file that cannot be read, a layout the filter cannot take, or a stream
+// longer than memoryLimit bytes. The run's memory is checked by MemoryEstimate.
 OpenedImage openImage(const std::string& name, uint64_t memoryLimit);
 
 // Decodes every page into memory, upright; reports its progress in percent.

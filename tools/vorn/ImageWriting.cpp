@@ -351,6 +351,8 @@ void writeStopping(const VImage& image, const std::string& format, int descripto
 
 bool writesSuffix(const std::string& suffix) { return saverFor(suffix).has_value(); }
 
+std::string writerNameFor(const std::string& suffix) { return saverFor(suffix)->format->name; }
+
 std::optional<std::string> compressionProblem(const std::string& suffix,
                                               const std::string& compression) {
     std::optional<Saver> saver = saverFor(suffix);

@@ -24,9 +24,7 @@ void onSignal(int signalNumber) {
         cancelled.store(true);
         return;
     }
-    if (const char* path = temporaryFile.load()) {
-        unlink(path);
-    }
+    removeTemporaryFile();
     if (signalNumber == SIGINT) {
         _exit(130);
     }
@@ -97,3 +95,9 @@ void reachedProgress(Phase phase) {
 bool cancelRequested() { return cancelled.load(); }
 
 void setTemporaryFile(const char* path) { temporaryFile.store(path); }
+
+void removeTemporaryFile() {
+    if (const char* path = temporaryFile.load()) {
+        unlink(path);
+    }
+}

@@ -25,3 +25,5 @@ bool cancelRequested();
 
 // The file a signal removes; nullptr for none. The text must outlive the registration.
 void setTemporaryFile(const char* path);
+// Removes the registered file now; safe in a signal handler or a thread about to end the run.
+void removeTemporaryFile();

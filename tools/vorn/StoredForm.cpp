@@ -132,9 +132,11 @@ StoredForm storedFormOf(const ReadAt& readAt) {
     return form;
 }
 
-StoredForm storedFormOfFile(int descriptor) {
-    return storedFormOf([descriptor](uint64_t offset, uint8_t* into, size_t size) -> size_t {
+ReadAt readAtFile(int descriptor) {
+    return [descriptor](uint64_t offset, uint8_t* into, size_t size) -> size_t {
         ssize_t got = pread(descriptor, into, size, off_t(offset));
         return got > 0 ? size_t(got) : 0;
-    });
+    };
 }
+
+StoredForm storedFormOfFile(int descriptor) { return storedFormOf(readAtFile(descriptor)); }

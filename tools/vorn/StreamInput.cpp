@@ -102,8 +102,9 @@ StreamInput readStream(int descriptor, const std::string& name, uint64_t limit) 
                         size_t(std::min<uint64_t>(limit + 1, uint64_t(buffer.size) * 2)));
     }
     uint64_t size = buffer.size;
-    VipsBlob* blob = vips_blob_new(freeBuffer, buffer.release(), size);
-    StreamInput input{vips::VSource(vips_source_new_from_blob(blob)), size};
+    const uint8_t* data = buffer.release();
+    VipsBlob* blob = vips_blob_new(freeBuffer, data, size);
+    StreamInput input{vips::VSource(vips_source_new_from_blob(blob)), data, size};
     vips_area_unref(VIPS_AREA(blob));
     return input;
 }

@@ -11,6 +11,7 @@
 
 struct StreamInput {
     vips::VSource source;  // the bytes read, owned by the source
+    const uint8_t* data;   // the same bytes, as long as the source lives
     uint64_t bytes = 0;
 };
 
