@@ -164,6 +164,19 @@ Failure unreadable(const OpenedImage& opened, const std::string& what) {
                    "cannot be read as " + opened.formatName + ": " + what};
 }
 
+// libvips 8.14 finds a TIFF page by walking the directories from the first one, so a file's
+// reading time grows with the square of its pages: 4000 pages of 2x2 pixels take seconds.
+constexpr int mostPages = 2000;
+
+void checkPageCount(const OpenedImage& opened, const VImage& firstPage) {
+    int pages = pagesInFile(firstPage);
+    if (pages > mostPages) {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(pages) + " pages; vorn mirrors files of at most " +
+                          std::to_string(mostPages) + " pages"};
+    }
+}
+
 // Why a header could not be read: pages of different sizes, or damage.
 Failure headerFailure(const OpenedImage& opened, const std::string& loader, bool allPages) {
     std::optional<std::string> cause = plainCauseOfLibvipsFailure();
@@ -368,6 +381,9 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     opened.formatName = formatNameOf(loader);
     bool allPages = operationHas(loader, "n");
     try {
+        if (allPages) {
+            checkPageCount(opened, loadHeader(name, loader, source ? &*source : nullptr, false));
+        }
         opened.image = loadHeader(name, loader, source ? &*source : nullptr, allPages);
     } catch (const vips::VError&) {
         throw headerFailure(opened, loader, allPages);

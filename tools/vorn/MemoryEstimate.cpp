@@ -1,8 +1,5 @@
 #include "MemoryEstimate.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <map>
 
 #include "Failure.h"
@@ -31,13 +28,6 @@ uint64_t workingBytes(const std::map<std::string, uint64_t>& table, const std::s
     return known != table.end() ? known->second * pagePixels : pageBytes;
 }
 
-uint64_t residentNow() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * uint64_t(sysconf(_SC_PAGESIZE));
-}
-
 }  // namespace
 
 void checkMemory(const OpenedImage& opened, const std::string& writerName, uint64_t limit) {
@@ -50,7 +40,7 @@ void checkMemory(const OpenedImage& opened, const std::string& writerName, uint6
                       opened.decodingCost.workingBytes;
     // A tenth more for what the measurements did not see.
     uint64_t working = coding + coding / 10 + opened.streamBytes + libvipsAllowance;
-    uint64_t needed = residentNow() + 2 * pixels + working;
+    uint64_t needed = residentMemory() + 2 * pixels + working;
     if (needed > limit) {
         throw Failure{exitFileError, opened.name,
                       "needs about " + describeMemory(needed) + " of memory (its " +

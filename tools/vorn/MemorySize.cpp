@@ -66,6 +66,13 @@ uint64_t addressSpaceAllowed() {
 
 }  // namespace
 
+uint64_t residentMemory() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
 uint64_t availableMemory() {
     return std::min({kernelAvailable(), cgroupAvailable(), addressSpaceAllowed()});
 }

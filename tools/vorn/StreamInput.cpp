@@ -1,10 +1,10 @@
 #include "StreamInput.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -17,30 +17,33 @@ namespace {
 // Enough for every header libvips's loaders look at to recognise a format.
 constexpr size_t startBytes = 64 * 1024;
 
-// Bytes from malloc, grown as the stream comes, handed to libvips at the end.
+// Bytes mapped from the system and grown in place by the kernel (mremap), so that growing
+// never copies them nor keeps the smaller block beside the larger one; handed to libvips at
+// the end.
 struct GrowingBuffer {
     uint8_t* data = nullptr;
     size_t size = 0;
     size_t capacity = 0;
 
-    ~GrowingBuffer() { std::free(data); }
+    ~GrowingBuffer() {
+        if (data != nullptr) {
+            munmap(data, capacity);
+        }
+    }
 
     uint8_t* room(size_t wanted) {
         if (capacity - size < wanted) {
             size_t grown = std::max(capacity * 2, size + wanted);
-            void* moved = std::realloc(data, grown);
-            if (moved == nullptr) {
+            void* moved = data == nullptr ? mmap(nullptr, grown, PROT_READ | PROT_WRITE,
+                                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                          : mremap(data, capacity, grown, MREMAP_MAYMOVE);
+            if (moved == MAP_FAILED) {
                 throw std::bad_alloc();
             }
             data = static_cast<uint8_t*>(moved);
             capacity = grown;
         }
         return data + size;
-    }
-    uint8_t* release() {
-        uint8_t* kept = data;
-        data = nullptr;
-        return kept;
     }
 };
 
@@ -67,8 +70,10 @@ Failure notAnImage(const std::string& name) {
     return Failure{exitFileError, name, "is not in an image format that vorn can read"};
 }
 
-int freeBuffer(void* data, void*) {
-    std::free(data);
+// How libvips frees the bytes once the source goes: munmap takes the length up to the page
+// the bytes end in, which is where the mapping was cut back to.
+int unmapBytes(void* data, void* area) {
+    munmap(data, VIPS_AREA(area)->length);
     return 0;
 }
 
@@ -84,26 +89,36 @@ bool startsWithNothing(int descriptor) {
     return got > 0 && allZero(start.data(), size_t(got));
 }
 
-StreamInput readStream(int descriptor, const std::string& name, uint64_t limit) {
+StreamInput readStream(int descriptor, const std::string& name, uint64_t memoryLimit) {
     GrowingBuffer buffer;
-    bool more = readUpTo(descriptor, name, buffer, size_t(std::min<uint64_t>(startBytes, limit)));
+    bool more = readUpTo(descriptor, name, buffer, startBytes);
     if (allZero(buffer.data, buffer.size) ||
         vips_foreign_find_load_buffer(buffer.data, buffer.size) == nullptr) {
         vips_error_clear();
         throw notAnImage(name);
     }
+    // What the process holds once libvips has looked at the start, its loaders loaded.
+    uint64_t held = residentMemory();
+    uint64_t limit = memoryLimit > held ? memoryLimit - held : 0;
     while (more) {
         if (buffer.size >= limit) {
-            throw Failure{
-                exitFileError, name,
-                "holds more than the " + describeMemory(limit) + " vorn may use; see --max-memory"};
+            throw Failure{exitFileError, name,
+                          "holds more than the " + describeMemory(limit) + " of the " +
+                              describeMemory(memoryLimit) +
+                              " vorn may use that are left to hold it; see --max-memory"};
         }
         more = readUpTo(descriptor, name, buffer,
                         size_t(std::min<uint64_t>(limit + 1, uint64_t(buffer.size) * 2)));
     }
-    uint64_t size = buffer.size;
-    const uint8_t* data = buffer.release();
-    VipsBlob* blob = vips_blob_new(freeBuffer, data, size);
+    size_t size = buffer.size;
+    size_t pages = (size + size_t(getpagesize()) - 1) / size_t(getpagesize());
+    size_t kept = pages * size_t(getpagesize());
+    if (kept < buffer.capacity) {
+        mremap(buffer.data, buffer.capacity, kept, 0);  // shrinking in place cannot fail
+    }
+    uint8_t* data = buffer.data;
+    buffer.data = nullptr;
+    VipsBlob* blob = vips_blob_new(unmapBytes, data, size);
     StreamInput input{vips::VSource(vips_source_new_from_blob(blob)), data, size};
     vips_area_unref(VIPS_AREA(blob));
     return input;

@@ -16,8 +16,8 @@ struct StreamInput {
 };
 
 // Reads the stream on descriptor to its end; throws Failure when its start is no image file
-// or when it holds more than limit bytes.
-StreamInput readStream(int descriptor, const std::string& name, uint64_t limit);
+// or when it holds more than what memoryLimit leaves beside what the process holds already.
+StreamInput readStream(int descriptor, const std::string& name, uint64_t memoryLimit);
 
 // True when the first bytes of a regular file cannot start any image: all of them zero.
 bool startsWithNothing(int descriptor);
