@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include "LibraryMessages.h"
+
 namespace {
 
 std::atomic<const char*> temporaryFile{nullptr};
@@ -83,8 +85,8 @@ void reachedProgress(Phase phase) {
     if (!hookAsks("pause", phase) || paused.exchange(true)) {
         return;
     }
-    std::fprintf(stderr, "vorn: paused while %s\n", nameOf(phase));
-    std::fflush(stderr);
+    std::fprintf(vornErrors(), "vorn: paused while %s\n", nameOf(phase));
+    std::fflush(vornErrors());
     // Polled, not awaited: the signal may be handled by another thread.
     const timespec tick = {0, 10 * 1000 * 1000};
     while (!cancelled.load()) {

@@ -4,17 +4,19 @@
 
 #include <cstdio>
 
+#include "LibraryMessages.h"
+
 namespace {
 
 constexpr int barWidth = 40;
 
 }  // namespace
 
-ProgressBar::ProgressBar() : shown_(isatty(STDERR_FILENO) != 0) {}
+ProgressBar::ProgressBar() : shown_(isatty(vornErrorsDescriptor()) != 0) {}
 
 ProgressBar::~ProgressBar() {
     if (drawn_) {
-        std::fputc('\n', stderr);
+        std::fputc('\n', vornErrors());
     }
 }
 
@@ -32,7 +34,7 @@ void ProgressBar::update(const char* phase, int percent, const std::string& deta
     }
     bar[barWidth] = '\0';
     // Padded, so that a shorter line covers all of a longer one before it.
-    std::fprintf(stderr, "\r%-9s [%s] %3d%% %-22s", phase, bar, percent, detail.c_str());
-    std::fflush(stderr);
+    std::fprintf(vornErrors(), "\r%-9s [%s] %3d%% %-22s", phase, bar, percent, detail.c_str());
+    std::fflush(vornErrors());
     drawn_ = true;
 }

@@ -45,6 +45,12 @@ vips copy 'two-frames.gif[n=-1]' canvas-16383.webp
 patchBytes canvas-16383.webp 24 '\xfe\x3f\x00\xfe\x3f\x00'
 rm two-frames.gif
 
+# A JPEG XL whose modular tree is garbled: libjxl prints its own lines about it.
+convert -size 256x256 gradient:red-blue garbled-source.png
+vips copy garbled-source.png garbled.jxl
+patchBytes garbled.jxl 40 '\x00\x13\x77\x55'
+rm garbled-source.png
+
 # A plain PPM that declares 32767x32767 pixels and holds 4500 samples.
 { printf 'P3\n32767 32767\n255\n'; yes 0 | head -c 9000; } >declares-32767.ppm
 
