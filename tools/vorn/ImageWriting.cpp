@@ -268,8 +268,7 @@ public:
     }
     ~SpoolFile() {
         close(descriptor_);
-        unlink(name_.c_str());
-        setTemporaryFile(nullptr);
+        discardTemporaryFile(name_);
     }
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;

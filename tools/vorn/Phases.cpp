@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
@@ -33,6 +35,11 @@ void onSignal(int signalNumber) {
     // Die of the signal itself, as whoever sent it expects; it is delivered on return.
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+}
+
+std::string& leftBehind() {
+    static std::string notes;
+    return notes;
 }
 
 const char* nameOf(Phase phase) {
@@ -97,6 +104,16 @@ void reachedProgress(Phase phase) {
 bool cancelRequested() { return cancelled.load(); }
 
 void setTemporaryFile(const char* path) { temporaryFile.store(path); }
+
+void discardTemporaryFile(const std::string& path) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        leftBehind() += "; the unfinished output " + path + " is left: it cannot be removed (" +
+                        std::strerror(errno) + ")";
+    }
+    setTemporaryFile(nullptr);
+}
+
+std::string temporaryFilesLeftBehind() { return leftBehind(); }
 
 void removeTemporaryFile() {
     if (const char* path = temporaryFile.load()) {

@@ -11,6 +11,8 @@
 // "fail-memory" fails the phase's start as an exhausted allocator would.
 #pragma once
 
+#include <string>
+
 enum class Phase { starting, reading, filtering, writing };
 
 void installSignalHandlers();
@@ -27,3 +29,10 @@ bool cancelRequested();
 void setTemporaryFile(const char* path);
 // Removes the registered file now; safe in a signal handler or a thread about to end the run.
 void removeTemporaryFile();
+
+// Removes a temporary file no longer wanted and clears its registration. When it cannot be
+// removed, its name and the reason are kept for the run's last line.
+void discardTemporaryFile(const std::string& path);
+// "; the unfinished output PATH is left: it cannot be removed (REASON)", or "" when every
+// temporary file went.
+std::string temporaryFilesLeftBehind();

@@ -30,7 +30,8 @@ namespace {
 const char vornVersion[] = "2.0";
 
 void report(const Failure& failure) {
-    std::fprintf(vornErrors(), "vorn: %s: %s\n", failure.subject.c_str(), failure.what.c_str());
+    std::fprintf(vornErrors(), "vorn: %s: %s%s\n", failure.subject.c_str(), failure.what.c_str(),
+                 temporaryFilesLeftBehind().c_str());
 }
 
 Rect filterRectFor(const MirrorCommand& command) {
