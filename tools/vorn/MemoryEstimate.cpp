@@ -28,9 +28,13 @@ uint64_t workingBytes(const std::map<std::string, uint64_t>& table, const std::s
     return known != table.end() ? known->second * pagePixels : pageBytes;
 }
 
-}  // namespace
+struct Estimate {
+    uint64_t pixels;
+    uint64_t working;  // what decoding and encoding them holds beside them
+    uint64_t total;
+};
 
-void checkMemory(const OpenedImage& opened, const std::string& writerName, uint64_t limit) {
+Estimate estimateOf(const OpenedImage& opened, const std::string& writerName) {
     const PictureShape& shape = opened.shape;
     uint64_t pixels = shape.bytes();
     uint64_t pagePixels = uint64_t(shape.width) * uint64_t(shape.pageHeight);
@@ -40,12 +44,23 @@ void checkMemory(const OpenedImage& opened, const std::string& writerName, uint6
                       opened.decodingCost.workingBytes;
     // A tenth more for what the measurements did not see.
     uint64_t working = coding + coding / 10 + opened.streamBytes + libvipsAllowance;
-    uint64_t needed = residentMemory() + 2 * pixels + working;
-    if (needed > limit) {
+    return Estimate{pixels, working, residentMemory() + 2 * pixels + working};
+}
+
+}  // namespace
+
+uint64_t memoryNeeded(const OpenedImage& opened, const std::string& writerName) {
+    return estimateOf(opened, writerName).total;
+}
+
+void checkMemory(const OpenedImage& opened, const std::string& writerName, uint64_t limit) {
+    Estimate estimate = estimateOf(opened, writerName);
+    if (estimate.total > limit) {
         throw Failure{exitFileError, opened.name,
-                      "needs about " + describeMemory(needed) + " of memory (its " +
-                          describeMemory(pixels) + " of pixels twice, and " +
-                          describeMemory(working) + " to decode and encode them), more than the " +
-                          describeMemory(limit) + " vorn may use; see --max-memory"};
+                      "needs about " + describeMemory(estimate.total) + " of memory (its " +
+                          describeMemory(estimate.pixels) + " of pixels twice, and " +
+                          describeMemory(estimate.working) +
+                          " to decode and encode them), more than the " + describeMemory(limit) +
+                          " vorn may use; see --max-memory"};
     }
 }

@@ -10,6 +10,9 @@
 
 #include "ImageReading.h"
 
-// Throws Failure when the run would need more than limit bytes; writerName is the output's
-// format as ImageWriting names it ("PNG", "JPEG 2000").
+// The bytes the run needs; writerName is the output's format as ImageWriting names it ("PNG",
+// "JPEG 2000"), or "" when it is not known yet.
+uint64_t memoryNeeded(const OpenedImage& opened, const std::string& writerName);
+
+// Throws Failure when the run would need more than limit bytes.
 void checkMemory(const OpenedImage& opened, const std::string& writerName, uint64_t limit);
