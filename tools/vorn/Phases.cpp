@@ -1,5 +1,6 @@
 #include "Phases.h"
 
+#include <glib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "LibraryMessages.h"
 
@@ -84,6 +86,9 @@ void enterPhase(Phase phase) {
     currentPhase.store(phase);
     if (hookAsks("fail-memory", phase)) {
         throw std::bad_alloc();
+    }
+    if (hookAsks("fail-glib-memory", phase)) {
+        std::thread([] { g_error("gmem.c:112: failed to allocate 1048576 bytes"); }).join();
     }
 }
 

@@ -8,7 +8,9 @@
 // run reach a known point without timing: "pause" prints "vorn: paused while PHASE" to
 // standard error at the phase's first progress report (0% as it starts) and waits there for a
 // signal;
-// "fail-memory" fails the phase's start as an exhausted allocator would.
+// "fail-memory" fails the phase's start as an exhausted allocator would, and
+// "fail-glib-memory" as GLib reports a failed allocation in one of libvips's threads: a fatal
+// error from another thread.
 #pragma once
 
 #include <string>
@@ -17,7 +19,7 @@ enum class Phase { starting, reading, filtering, writing };
 
 void installSignalHandlers();
 
-// Called as a phase begins; throws std::bad_alloc when the test hook asks for it.
+// Called as a phase begins; fails there when the test hook asks for it.
 void enterPhase(Phase phase);
 // Called at every progress report; waits there when the test hook asks for it.
 void reachedProgress(Phase phase);

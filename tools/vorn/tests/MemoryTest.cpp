@@ -97,14 +97,18 @@ TEST_F(MemoryTest, TheLimitCoversTheWholeRunAndCanBeRaised) {
 }
 
 TEST_F(MemoryTest, RunningOutOfMemoryInAnyPhaseIsExitFive) {
-    for (const char* phase : {"reading", "filtering", "writing"}) {
-        RunningCommand run(directory, {"mirror", "--direction", "both", "in.png", "out.png"},
-                           {std::string("VORN_TEST_HOOK=fail-memory:") + phase});
-        run.wait();
-        EXPECT_EQ(run.exitCode(), 5) << phase;
-        EXPECT_EQ(run.remainingErrors(), "vorn: in.png: not enough memory\n") << phase;
-        EXPECT_EQ(readFile(path("out.png")), "an earlier result") << phase;
-        EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "liar.png", "out.png"})) << phase;
+    // vorn's own allocations, and GLib's failing in another thread, which GLib ends with abort.
+    for (const char* hook : {"fail-memory", "fail-glib-memory"}) {
+        for (const char* phase : {"reading", "filtering", "writing"}) {
+            std::string at = std::string(hook) + ":" + phase;
+            RunningCommand run(directory, {"mirror", "--direction", "both", "in.png", "out.png"},
+                               {"VORN_TEST_HOOK=" + at});
+            run.wait();
+            EXPECT_EQ(run.exitCode(), 5) << at;
+            EXPECT_EQ(run.remainingErrors(), "vorn: in.png: not enough memory\n") << at;
+            EXPECT_EQ(readFile(path("out.png")), "an earlier result") << at;
+            EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "liar.png", "out.png"})) << at;
+        }
     }
 }
 
