@@ -347,9 +347,10 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         throw Failure{exitFileError, name, "is a folder, not an image file"};
     }
     opened.storedForm = storedFormOfFile(descriptor);
-    // A pipe, named or not, can be read only once, and may never end: it is read into memory.
+    // A pipe, named or not, can be read only once, and may never end: it is read into memory,
+    // as is standard input whatever it is.
     std::optional<vips::VSource> source;
-    if (!S_ISREG(file.st_mode)) {
+    if (fromStandardInput || !S_ISREG(file.st_mode)) {
         StreamInput stream = readStream(descriptor, name, memoryLimit);
         source = stream.source;
         opened.streamBytes = stream.bytes;

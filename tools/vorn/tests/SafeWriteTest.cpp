@@ -147,6 +147,7 @@ TEST_F(SafeWriteTest, PipesCarryAnyFormatBothWays) {
         {"TIFF both ways", "cat in.tif | " + vornWords + "- - --format tif | cat > out.tif",
          "out.tif"},
         {"TIFF into a file", vornWords + "in.tif - --format .tif > out.tif", "out.tif"},
+        {"PNG from a redirected file", vornWords + "- out.png < in.png", "out.png"},
     };
     for (const auto& c : cases) {
         tool(c.command);
