@@ -95,7 +95,8 @@ std::string vornLines(const std::string& errors) {
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizers reserve terabytes of address space, so ulimit -v cannot run them; their
 // allocator refuses large blocks instead, which fails the same allocations.
-const char tightMemory[] = "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1";
+const char tightMemory[] =
+    "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1";
 const char roomyMemory[] = "true";
 #else
 const char tightMemory[] = "ulimit -v 300000";
@@ -161,8 +162,7 @@ TEST_F(HostileInputTest, EveryRunEndsInTimeWithinItsMemoryAndWithOneLine) {
          "ulimit -f 64; TMPDIR=. " + both + "--format jp2 random-1000.png - > /dev/null", 5,
          "vorn: -: cannot be written: File too large", "-", 30, 1024},
         {"JPEG XL with garbled data", both + "garbled.jxl out.png", 5,
-         "cannot be read as JPEG XL: the image data is damaged or cut short", "out.png", 20,
-         512},
+         "cannot be read as JPEG XL: the image data is damaged or cut short", "out.png", 20, 512},
         {"1000 pages", both + "pages-1000.tif out.tif", 0, "", "out.tif", 60, 1024},
         {"4000 pages", both + "pages-4000.tif out.tif", 5,
          "has 4000 pages; vorn mirrors files of at most 2000 pages", "out.tif", 20, 512},
