@@ -9,14 +9,15 @@ namespace {
 
 // Working memory per pixel of a page, beyond the picture itself: the peak of runs less the
 // picture, the host's copy and the process at rest, rounded up. A reader not listed holds a
-// page whole beside the picture (libvips maps a PNM file, for one).
+// page whole beside the picture (libvips maps a PNM file, for one). The AVIF writer's figure is
+// its worst, with a GIF's animation fields carried to it.
 const std::map<std::string, uint64_t> readerBytesPerPixel = {
-    {"PNG", 6}, {"JPEG", 3}, {"TIFF", 3}, {"WebP", 10}, {"GIF", 6}, {"HEIF", 20}, {"JPEG XL", 12},
+    {"PNG", 6}, {"JPEG", 3}, {"TIFF", 3}, {"WebP", 16}, {"GIF", 8}, {"HEIF", 20}, {"JPEG XL", 12},
 };
 const std::map<std::string, uint64_t> writerBytesPerPixel = {
-    {"PNG", 3},   {"JPEG", 4},      {"TIFF", 3},       {"WebP", 40}, {"GIF", 16},
-    {"PPM", 3},   {"PGM", 3},       {"PBM", 3},        {"PFM", 12},  {"HEIF", 52},
-    {"AVIF", 76}, {"JPEG XL", 100}, {"JPEG 2000", 16},
+    {"PNG", 3},    {"JPEG", 4},      {"TIFF", 3},       {"WebP", 40}, {"GIF", 16},
+    {"PPM", 3},    {"PGM", 3},       {"PBM", 3},        {"PFM", 12},  {"HEIF", 52},
+    {"AVIF", 135}, {"JPEG XL", 100}, {"JPEG 2000", 16},
 };
 // libvips's threads, its line caches and the allocator's slack.
 constexpr uint64_t libvipsAllowance = uint64_t(16) << 20;
