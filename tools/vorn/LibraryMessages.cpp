@@ -80,9 +80,6 @@ void installLibraryMessageHandlers() {
     if (!keep) {
         silenceDescriptorTwo();
     }
-    // GLib's own domains are fatal at G_LOG_LEVEL_ERROR whatever the handler; it is ours
-    // that runs first and ends the run.
-    g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL));
 }
 
 void setFatalErrorSubject(const char* subject) { fatalSubject.store(subject); }

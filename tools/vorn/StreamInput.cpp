@@ -16,6 +16,8 @@ namespace {
 
 // Enough for every header libvips's loaders look at to recognise a format.
 constexpr size_t startBytes = 64 * 1024;
+// What the run takes beside the bytes once they are read, before the estimate is made.
+constexpr uint64_t afterReading = uint64_t(8) << 20;
 
 // Bytes mapped from the system and grown in place by the kernel (mremap), so that growing
 // never copies them nor keeps the smaller block beside the larger one; handed to libvips at
@@ -97,8 +99,9 @@ StreamInput readStream(int descriptor, const std::string& name, uint64_t memoryL
         vips_error_clear();
         throw notAnImage(name);
     }
-    // What the process holds once libvips has looked at the start, its loaders loaded.
-    uint64_t held = residentMemory();
+    // What the process holds once libvips has looked at the start, its loaders loaded, and a
+    // little more for what comes after the reading.
+    uint64_t held = residentMemory() + afterReading;
     uint64_t limit = memoryLimit > held ? memoryLimit - held : 0;
     while (more) {
         if (buffer.size >= limit) {
