@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -22,17 +21,6 @@
 namespace {
 
 constexpr uint64_t headroom = uint64_t(64) << 20;
-
-ReadAt readAtBytes(const uint8_t* data, size_t size) {
-    return [data, size](uint64_t offset, uint8_t* into, size_t wanted) -> size_t {
-        if (offset >= size) {
-            return 0;
-        }
-        size_t got = size - size_t(offset) < wanted ? size - size_t(offset) : wanted;
-        std::memcpy(into, data + offset, got);
-        return got;
-    };
-}
 
 // The bytes as a file with a name, as libvips's loaders are found by name.
 int fileHolding(const uint8_t* data, size_t size) {
@@ -72,7 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ReadAt readAt = readAtBytes(data, size);
+    ReadAt readAt = readAtMemory(data, size);
     storedFormOf(readAt);
     decodingCostOf(readAt, size);
     withUprightXmpOrientation(std::string(reinterpret_cast<const char*>(data), size));

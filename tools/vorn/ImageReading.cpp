@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -331,6 +330,28 @@ void turnUpright(Picture& picture, const OpenedImage& opened) {
     markXmpUpright(picture.metadata);
 }
 
+// Standard input and other streams are read into memory: a pipe, named or not, can be read
+// only once, and may never end. libvips reads a regular file by its name. Either way, vorn's
+// own header readers read the bytes first.
+std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, const struct stat& file,
+                                       uint64_t memoryLimit) {
+    if (opened.name == "-" || !S_ISREG(file.st_mode)) {
+        StreamInput stream = readStream(descriptor, opened.name, memoryLimit);
+        ReadAt readAt = readAtMemory(stream.data, stream.bytes);
+        opened.storedForm = storedFormOf(readAt);
+        opened.decodingCost = decodingCostOf(readAt, stream.bytes);
+        opened.streamBytes = stream.bytes;
+        return stream.source;
+    }
+    if (startsWithNothing(descriptor)) {
+        close(descriptor);
+        throw Failure{exitFileError, opened.name, "is not in an image format that vorn can read"};
+    }
+    opened.storedForm = storedFormOfFile(descriptor);
+    opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
+    return std::nullopt;
+}
+
 }  // namespace
 
 OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
@@ -346,31 +367,9 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         close(descriptor);
         throw Failure{exitFileError, name, "is a folder, not an image file"};
     }
-    opened.storedForm = storedFormOfFile(descriptor);
-    // A pipe, named or not, can be read only once, and may never end: it is read into memory,
-    // as is standard input whatever it is.
-    std::optional<vips::VSource> source;
-    if (fromStandardInput || !S_ISREG(file.st_mode)) {
-        StreamInput stream = readStream(descriptor, name, memoryLimit);
-        source = stream.source;
-        opened.streamBytes = stream.bytes;
-        opened.decodingCost = decodingCostOf(
-            [&stream](uint64_t offset, uint8_t* into, size_t size) -> size_t {
-                size_t got = offset < stream.bytes
-                                 ? size_t(std::min<uint64_t>(size, stream.bytes - offset))
-                                 : 0;
-                std::memcpy(into, stream.data + offset, got);
-                return got;
-            },
-            stream.bytes);
-    } else if (startsWithNothing(descriptor)) {
-        close(descriptor);
-        throw Failure{exitFileError, name, "is not in an image format that vorn can read"};
-    } else {
-        opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
-    }
+    std::optional<vips::VSource> source = sourceFor(opened, descriptor, file, memoryLimit);
     if (!fromStandardInput) {
-        close(descriptor);  // libvips keeps its own
+        close(descriptor);  // libvips reads the file by its name, or the stream from memory
     }
     // "[]" ends the name so that libvips reads no options out of brackets in it.
     const char* loader = source ? vips_foreign_find_load_source(source->get_source())

@@ -24,6 +24,8 @@ StoredForm storedFormOf(const ReadAt& readAt);
 
 // Reads an open file with pread.
 ReadAt readAtFile(int descriptor);
+// Reads bytes in memory, which must outlive the function.
+ReadAt readAtMemory(const uint8_t* bytes, uint64_t size);
 
 // The stored form of an open file, read with pread; a pipe gives the empty form.
 StoredForm storedFormOfFile(int descriptor);
