@@ -57,11 +57,11 @@ uint64_t memoryNeeded(const OpenedImage& opened, const std::string& writerName) 
 void checkMemory(const OpenedImage& opened, const std::string& writerName, uint64_t limit) {
     Estimate estimate = estimateOf(opened, writerName);
     if (estimate.total > limit) {
-        throw Failure{exitFileError, opened.name,
-                      "needs about " + describeMemory(estimate.total) + " of memory (its " +
-                          describeMemory(estimate.pixels) + " of pixels twice, and " +
-                          describeMemory(estimate.working) +
-                          " to decode and encode them), more than the " + describeMemory(limit) +
-                          " vorn may use; see --max-memory"};
+        throw Failure{
+            exitFileError, opened.name,
+            std::string(notEnoughMemory) + ": needs about " + describeMemory(estimate.total) +
+                " (its " + describeMemory(estimate.pixels) + " of pixels twice, and " +
+                describeMemory(estimate.working) + " to decode and encode them), more than the " +
+                describeMemory(limit) + " vorn may use; see --max-memory"};
     }
 }

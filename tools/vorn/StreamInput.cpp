@@ -106,8 +106,8 @@ StreamInput readStream(int descriptor, const std::string& name, uint64_t memoryL
     while (more) {
         if (buffer.size >= limit) {
             throw Failure{exitFileError, name,
-                          "holds more than the " + describeMemory(limit) + " of the " +
-                              describeMemory(memoryLimit) +
+                          std::string(notEnoughMemory) + ": the input holds more than the " +
+                              describeMemory(limit) + " of the " + describeMemory(memoryLimit) +
                               " vorn may use that are left to hold it; see --max-memory"};
         }
         more = readUpTo(descriptor, name, buffer,

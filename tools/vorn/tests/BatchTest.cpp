@@ -138,7 +138,8 @@ TEST_F(BatchTest, AFileNeedingMoreThanTheBatchsMemoryFailsAloneAndTheOthersRun) 
     std::string limit = std::to_string(needInMebibytes("photos/a.png") + 40) + "M";
     Outcome outcome = vorn("mirror -d h -O out --max-memory " + limit + " photos");
     EXPECT_EQ(outcome.exitCode, 5);
-    EXPECT_NE(outcome.err.find("vorn: photos/big.png: needs about "), std::string::npos)
+    EXPECT_NE(outcome.err.find("vorn: photos/big.png: not enough memory: needs about "),
+              std::string::npos)
         << outcome.err;
     EXPECT_NE(outcome.err.find("more than the " + limit.substr(0, limit.size() - 1) +
                                " MiB vorn may use"),

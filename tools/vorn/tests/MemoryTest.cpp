@@ -63,8 +63,8 @@ TEST_F(MemoryTest, AHeaderThatPromisesMoreThanTheFileHoldsCostsLittle) {
     } cases[] = {
         {"100G", "vorn: liar.png: cannot be read as PNG: the image data is damaged or cut short\n",
          ""},
-        {"1G", "vorn: liar.png: needs about ",
-         " of memory (its 8.0 GiB of pixels twice, and 9.9 GiB to decode and encode them), "
+        {"1G", "vorn: liar.png: not enough memory: needs about ",
+         " (its 8.0 GiB of pixels twice, and 9.9 GiB to decode and encode them), "
          "more than the 1.0 GiB vorn may use; see --max-memory\n"},
     };
     for (const auto& c : cases) {
@@ -84,8 +84,8 @@ TEST_F(MemoryTest, TheLimitCoversTheWholeRunAndCanBeRaised) {
     // buffers, and the process itself.
     Outcome refused = vorn("mirror --direction both --max-memory 50K in.png out.png");
     EXPECT_EQ(refused.exitCode, 5);
-    EXPECT_TRUE(hasStartAndEnd(refused.err, "vorn: in.png: needs about ",
-                               " MiB of memory (its 29 KiB of pixels twice, and 16 MiB to decode "
+    EXPECT_TRUE(hasStartAndEnd(refused.err, "vorn: in.png: not enough memory: needs about ",
+                               " MiB (its 29 KiB of pixels twice, and 16 MiB to decode "
                                "and encode them), more than the 50 KiB vorn may use; see "
                                "--max-memory\n"))
         << refused.err;
