@@ -165,13 +165,15 @@ Failure unreadable(const OpenedImage& opened, const std::string& what) {
 
 // libvips 8.14 finds a TIFF page by walking the directories from the first one, so a file's
 // reading time grows with the square of its pages: 4000 pages of 2x2 pixels take seconds.
+// Other formats' pages are read in one pass.
 constexpr int mostPages = 2000;
 
 void checkPageCount(const OpenedImage& opened, const VImage& firstPage) {
     int pages = pagesInFile(firstPage);
     if (pages > mostPages) {
         throw Failure{exitFileError, opened.name,
-                      "has " + std::to_string(pages) + " pages; vorn mirrors files of at most " +
+                      "has " + std::to_string(pages) +
+                          " pages; vorn mirrors TIFF files of at most " +
                           std::to_string(mostPages) + " pages"};
     }
 }
@@ -381,7 +383,7 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     opened.formatName = formatNameOf(loader);
     bool allPages = operationHas(loader, "n");
     try {
-        if (allPages) {
+        if (allPages && opened.formatName == "TIFF") {
             checkPageCount(opened, loadHeader(name, loader, source ? &*source : nullptr, false));
         }
         opened.image = loadHeader(name, loader, source ? &*source : nullptr, allPages);

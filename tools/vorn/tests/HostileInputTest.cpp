@@ -163,9 +163,10 @@ TEST_F(HostileInputTest, EveryRunEndsInTimeWithinItsMemoryAndWithOneLine) {
          "vorn: -: cannot be written: File too large", "-", 30, 1024},
         {"JPEG XL with garbled data", both + "garbled.jxl out.png", 5,
          "cannot be read as JPEG XL: the image data is damaged or cut short", "out.png", 20, 512},
-        {"1000 pages", both + "pages-1000.tif out.tif", 0, "", "out.tif", 60, 1024},
-        {"4000 pages", both + "pages-4000.tif out.tif", 5,
-         "has 4000 pages; vorn mirrors files of at most 2000 pages", "out.tif", 20, 512},
+        {"1000 TIFF pages", both + "pages-1000.tif out.tif", 0, "", "out.tif", 60, 1024},
+        {"4000 GIF frames", both + "pages-4000.gif out.gif", 0, "", "out.gif", 60, 1024},
+        {"4000 TIFF pages", both + "pages-4000.tif out.tif", 5,
+         "has 4000 pages; vorn mirrors TIFF files of at most 2000 pages", "out.tif", 20, 512},
     };
     for (const auto& c : cases) {
         Measured run = runBounded(directory, c.line, c.seconds);

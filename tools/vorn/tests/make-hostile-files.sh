@@ -59,9 +59,10 @@ convert -size 4000x3000 gradient:red-blue -interlace Plane -quality 90 progressi
 convert -size 8000x6000 gradient:red-blue -interlace Plane -quality 90 progressive-8000.jpg
 convert -seed 7 -size 1000x1000 xc: +noise Random random-1000.png
 
-# 1000 and 4000 pages of 2x2 pixels.
+# 1000 and 4000 pages of 2x2 pixels in TIFF, and 4000 frames in a GIF.
 for pages in 1000 4000; do
     vips black "strip-$pages.v" 2 $((2 * pages)) --bands 3
     vips tiffsave "strip-$pages.v" "pages-$pages.tif" --page-height 2
-    rm "strip-$pages.v"
 done
+vips copy strip-4000.v 'pages-4000.gif[page-height=2]'
+rm strip-*.v
