@@ -8,7 +8,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -16,7 +15,8 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "MemorySize.h"
-#include "TemporaryFiles.h"
+#include "StreamInput.h"
+#include "XmpOrientation.h"
 
 using vips::VImage;
 
@@ -139,32 +139,6 @@ std::string causeOf(int error) {
     return error == EACCES || error == EPERM ? "permission denied" : std::strerror(error);
 }
 
-// A pipe, named or not, can be read only once: it is copied into a file of no name in the
-// temporary folder, which libvips and vorn's own checks read as any file.
-int spooledInput(int from, const std::string& name) {
-    std::string folder = temporaryFolder();
-    int spool = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (spool < 0) {
-        throw Failure{exitFileError, name,
-                      "cannot be read: no temporary file in " + folder + ": " + causeOf(errno)};
-    }
-    if (!copyBytes(from, spool) || lseek(spool, 0, SEEK_SET) != 0) {
-        int error = errno;
-        close(spool);
-        throw Failure{
-            exitFileError, name,
-            "cannot be read: " +
-                (error == ENOSPC ? "the temporary folder " + folder + " is full" : causeOf(error))};
-    }
-    return spool;
-}
-
-bool startsWith(const ReadAt& readAt, const std::string& signature) {
-    std::string head(signature.size(), '\0');
-    return readAt(0, reinterpret_cast<uint8_t*>(head.data()), head.size()) == head.size() &&
-           head == signature;
-}
-
 // The file's header through its loader; every page of it where the loader can read pages.
 VImage loadHeader(const std::string& name, const std::string& loader, const vips::VSource* source,
                   bool allPages, int page = 0) {
@@ -190,6 +164,21 @@ VImage loadHeader(const std::string& name, const std::string& loader, const vips
 Failure unreadable(const OpenedImage& opened, const std::string& what) {
     return Failure{exitFileError, opened.name,
                    "cannot be read as " + opened.formatName + ": " + what};
+}
+
+// libvips 8.14 finds a TIFF page by walking the directories from the first one, so a file's
+// reading time grows with the square of its pages: 4000 pages of 2x2 pixels take seconds.
+// Other formats' pages are read in one pass.
+constexpr int mostPages = 2000;
+
+void checkPageCount(const OpenedImage& opened, const VImage& firstPage) {
+    int pages = pagesInFile(firstPage);
+    if (pages > mostPages) {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(pages) +
+                          " pages; vorn mirrors TIFF files of at most " +
+                          std::to_string(mostPages) + " pages"};
+    }
 }
 
 // What sets a file's later pages apart from its first ("size", "bit depth"); none when every
@@ -242,16 +231,6 @@ void checkSides(const std::string& name, const PictureShape& shape) {
                           std::to_string(shape.width) + "x" + std::to_string(shape.pageHeight) +
                           " pixels; the filter takes sides of at most 32767 pixels, as a host "
                           "addresses them"};
-    }
-}
-
-void checkMemory(const OpenedImage& opened, uint64_t memoryLimit) {
-    uint64_t needed = memoryNeeded(opened.shape);
-    if (needed > memoryLimit) {
-        throw Failure{exitFileError, opened.name,
-                      "needs about " + describeMemory(needed) + " of memory (twice its " +
-                          describeMemory(opened.shape.bytes()) + " of pixels), more than the " +
-                          describeMemory(memoryLimit) + " vorn may use; see --max-memory"};
     }
 }
 
@@ -353,10 +332,8 @@ void markXmpUpright(VImage& metadata) {
     }
     size_t length = 0;
     const void* packet = metadata.get_blob(VIPS_META_XMP_NAME, &length);
-    std::string xmp(static_cast<const char*>(packet), length);
-    static const std::regex attribute("(tiff:Orientation\\s*=\\s*[\"'])\\s*[0-9]+\\s*([\"'])");
-    static const std::regex element("(<tiff:Orientation>)\\s*[0-9]+\\s*(</tiff:Orientation>)");
-    xmp = std::regex_replace(std::regex_replace(xmp, attribute, "$011$2"), element, "$011$2");
+    std::string xmp =
+        withUprightXmpOrientation(std::string(static_cast<const char*>(packet), length));
     vips_image_set_blob_copy(metadata.get_image(), VIPS_META_XMP_NAME, xmp.data(), xmp.size());
 }
 
@@ -402,9 +379,76 @@ void turnUpright(Picture& picture, const OpenedImage& opened) {
     markUpright(picture.metadata);
 }
 
-// The input open for reading: standard input, or the named file. A pipe is read into a file
-// of no name first; throughDescriptor tells that libvips must read it from the descriptor.
-int openInput(const std::string& name, bool* throughDescriptor) {
+// Standard input and other streams are read into memory: a pipe, named or not, can be read
+// only once, and may never end. libvips reads a regular file by its name. Either way, vorn's
+// own header readers read the bytes first.
+std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, const struct stat& file,
+                                       uint64_t memoryLimit) {
+    if (opened.name == "-" || !S_ISREG(file.st_mode)) {
+        StreamInput stream = readStream(descriptor, opened.name, memoryLimit);
+        ReadAt readAt = readAtMemory(stream.data, stream.bytes);
+        opened.storedForm = storedFormOf(readAt);
+        opened.completeness = completenessOf(readAt);
+        opened.decodingCost = decodingCostOf(readAt, stream.bytes);
+        opened.streamBytes = stream.bytes;
+        return stream.source;
+    }
+    if (startsWithNothing(descriptor)) {
+        close(descriptor);
+        throw Failure{exitFileError, opened.name, "is not in an image format that vorn can read"};
+    }
+    opened.storedForm = storedFormOfFile(descriptor);
+    opened.completeness = completenessOf(readAtFile(descriptor));
+    opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
+    return std::nullopt;
+}
+
+// The loader for the input, and the format's name in opened. libvips 8.14 cannot read tiled
+// TIFFs in separate planes, and misreads plain PBM digits that no whitespace separates:
+// ImageMagick reads both.
+std::string loaderFor(OpenedImage& opened, const vips::VSource* source) {
+    const char* found = source ? vips_foreign_find_load_source(source->get_source())
+                               // "[]" ends the name so that libvips reads no options out of it.
+                               : vips_foreign_find_load((opened.name + "[]").c_str());
+    vips_error_clear();
+    const StoredForm& form = opened.storedForm;
+    std::string loader = form.tiledPlanes || form.plainBits
+                             ? std::string(source ? "magickload_source" : "magickload")
+                             : std::string(found ? found : "");
+    opened.formatName = form.isTiff ? "TIFF" : form.plainBits ? "PNM" : formatNameOf(loader);
+    if (loader.empty()) {
+        if (form.isTiff) {
+            throw unreadable(opened, "the file is damaged");
+        }
+        throw Failure{exitFileError, opened.name, "is not in an image format that vorn can read"};
+    }
+    return loader;
+}
+
+// Refuses pages libvips would leave out: those of a format whose loader reads one page (a
+// JPEG 2000 file's "pages" are its resolution levels, the first the whole picture), and a
+// GIF's beyond the most libvips reads.
+void checkPages(const OpenedImage& opened, bool allPages) {
+    int pages = pagesInFile(opened.image);
+    if (!allPages && pages > 1 && opened.formatName != "JPEG 2000") {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(pages) +
+                          " pages, and libvips reads only the first page of a " +
+                          opened.formatName + " file"};
+    }
+    if (opened.completeness.gifFrames > opened.shape.pageCount) {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(opened.completeness.gifFrames) +
+                          " pages, more than the " + std::to_string(opened.shape.pageCount) +
+                          " libvips reads"};
+    }
+}
+
+}  // namespace
+
+OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
+    OpenedImage opened;
+    opened.name = name;
     bool fromStandardInput = name == "-";
     if (fromStandardInput && isatty(STDIN_FILENO)) {
         throw Failure{exitUsage, "-",
@@ -419,82 +463,19 @@ int openInput(const std::string& name, bool* throughDescriptor) {
         close(descriptor);
         throw Failure{exitFileError, name, "is a folder, not an image file"};
     }
-    *throughDescriptor = fromStandardInput || !S_ISREG(file.st_mode);
-    if (S_ISREG(file.st_mode)) {
-        return descriptor;
-    }
-    int spool = spooledInput(descriptor, name);
+    std::optional<vips::VSource> source = sourceFor(opened, descriptor, file, memoryLimit);
     if (!fromStandardInput) {
-        close(descriptor);
+        close(descriptor);  // libvips reads the file by its name, or the stream from memory
     }
-    return spool;
-}
-
-// The loader for the input, and the format's name in opened. libvips 8.14 cannot read tiled
-// TIFFs in separate planes, and misreads plain PBM digits that no whitespace separates:
-// ImageMagick reads both.
-std::string loaderFor(OpenedImage& opened, const vips::VSource* source, bool plainPbm) {
-    const char* found = source ? vips_foreign_find_load_source(source->get_source())
-                               // "[]" ends the name so that libvips reads no options out of it.
-                               : vips_foreign_find_load((opened.name + "[]").c_str());
-    vips_error_clear();
-    std::string loader = opened.storedForm.tiledPlanes || plainPbm
-                             ? std::string(source ? "magickload_source" : "magickload")
-                             : std::string(found ? found : "");
-    opened.formatName = opened.storedForm.isTiff ? "TIFF" : plainPbm ? "PNM" : formatNameOf(loader);
-    if (loader.empty()) {
-        if (opened.storedForm.isTiff) {
-            throw unreadable(opened, "the file is damaged");
-        }
-        throw Failure{exitFileError, opened.name, "is not in an image format that vorn can read"};
-    }
-    return loader;
-}
-
-// Refuses pages libvips would leave out: those of a format whose loader reads one page (a
-// JPEG 2000 file's "pages" are its resolution levels, the first the whole picture), and a
-// GIF's beyond the most libvips reads.
-void checkPages(const OpenedImage& opened, bool allPages, const Completeness& completeness) {
-    int pages = pagesInFile(opened.image);
-    if (!allPages && pages > 1 && opened.formatName != "JPEG 2000") {
-        throw Failure{exitFileError, opened.name,
-                      "has " + std::to_string(pages) +
-                          " pages, and libvips reads only the first page of a " +
-                          opened.formatName + " file"};
-    }
-    if (completeness.gifFrames > opened.shape.pageCount) {
-        throw Failure{exitFileError, opened.name,
-                      "has " + std::to_string(completeness.gifFrames) + " pages, more than the " +
-                          std::to_string(opened.shape.pageCount) + " libvips reads"};
-    }
-}
-
-}  // namespace
-
-uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
-
-OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
-    OpenedImage opened;
-    opened.name = name;
-    bool throughDescriptor = false;
-    int descriptor = openInput(name, &throughDescriptor);
-    std::optional<vips::VSource> source;
-    if (throughDescriptor) {
-        source = vips::VSource::new_from_descriptor(descriptor);
-    }
-    opened.storedForm = storedFormOfFile(descriptor);
-    ReadAt readAt = readAtDescriptor(descriptor);
-    Completeness completeness = completenessOf(readAt);
-    bool plainPbm = startsWith(readAt, "P1");
-    if (descriptor != STDIN_FILENO) {
-        close(descriptor);  // libvips keeps its own
-    }
-    std::string loader = loaderFor(opened, source ? &*source : nullptr, plainPbm);
-    if (completeness.cutShort) {
-        throw unreadable(opened, "the file is damaged or cut short");
+    std::string loader = loaderFor(opened, source ? &*source : nullptr);
+    if (opened.completeness.cutShort) {
+        throw unreadable(opened, "the image data is damaged or cut short");
     }
     bool allPages = operationHas(loader, "n");
     try {
+        if (allPages && opened.formatName == "TIFF") {
+            checkPageCount(opened, loadHeader(name, loader, source ? &*source : nullptr, false));
+        }
         opened.image = loadHeader(name, loader, source ? &*source : nullptr, allPages);
     } catch (const vips::VError&) {
         throw headerFailure(opened, loader, source ? &*source : nullptr, allPages);
@@ -507,12 +488,14 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     if (orientationToApply(opened.image) >= 5) {  // the orientations that turn by a quarter
         std::swap(opened.uprightShape.width, opened.uprightShape.pageHeight);
     }
-    if (largestPnmValue(opened.image) == 0 || plainPbm) {
+    if (largestPnmValue(opened.image) == 0 || opened.storedForm.plainBits) {
         opened.storedForm.bitsPerSample = 1;  // a PBM: black and white
     }
-    checkPages(opened, allPages, completeness);
+    checkPages(opened, allPages);
     checkSides(opened.name, opened.shape);
-    checkMemory(opened, memoryLimit);
+    if (opened.decodingCost.declaresMoreThanItHolds) {
+        throw unreadable(opened, "the image data is damaged or cut short");
+    }
     return opened;
 }
 

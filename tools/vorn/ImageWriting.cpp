@@ -14,6 +14,7 @@
 #include "Phases.h"
 #include "PngTail.h"
 #include "ReadBack.h"
+#include "StoppingTarget.h"
 #include "TemporaryFiles.h"
 #include "TiffEncoding.h"
 #include "WebpTail.h"
@@ -233,16 +234,17 @@ public:
     }
     ~SpoolFile() {
         close(descriptor_);
-        unlink(name_.c_str());
-        setTemporaryFile(nullptr);
+        discardTemporaryFile(name_);
     }
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
 
     const std::string& name() const { return name_; }
+    int descriptor() const { return descriptor_; }
 
+    // Copies the whole file, from its start whatever was written through the descriptor.
     void copyTo(int to) {
-        if (!copyBytes(descriptor_, to)) {
+        if (lseek(descriptor_, 0, SEEK_SET) != 0 || !copyBytes(descriptor_, to)) {
             fail();
         }
     }
@@ -259,12 +261,35 @@ private:
     int descriptor_ = -1;
 };
 
-// Writes the image into a regular file and reads it back. Writers that stream rows (PNG,
-// JPEG, GIF, Netpbm) are read back as they write; the others once done, those that seek given
-// the file by name (libvips 8.14 also writes only the first page of a TIFF to a target).
+std::string causeOfWriteFailure(int error) {
+    return error == ENOSPC ? "the disk is full" : std::strerror(error);
+}
+
+// The JPEG 2000 writer goes through a target that stops it at the first failed write.
+void writeStopping(const VImage& image, const std::string& format, int descriptor,
+                   const std::string& outputName) {
+    StoppingTarget stopping(descriptor, image);
+    try {
+        image.write_to_target(format.c_str(), stopping.target());
+    } catch (const vips::VError&) {
+        if (stopping.failure() == 0) {
+            throw;
+        }
+    }
+    if (stopping.failure() != 0) {
+        vips_error_clear();
+        throw Failure{exitFileError, outputName,
+                      "cannot be written: " + causeOfWriteFailure(stopping.failure())};
+    }
+}
+
+// Writes the image into a regular file, open as descriptor, and reads it back. Writers that
+// stream rows (PNG, JPEG, GIF, Netpbm) are read back as they write; the others once done, TIFF
+// given the file by name (libvips 8.14 writes only the first page of a TIFF to a target).
 void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions, const Saver& saver,
-                      const std::string& file, const VImage& expected, const ReadBackRules& rules,
-                      int32_t pageCount, const std::string& outputName) {
+                      const std::string& file, int descriptor, const VImage& expected,
+                      const ReadBackRules& rules, int32_t pageCount,
+                      const std::string& outputName) {
     bool netpbm =
         saver.key == "ppm" || saver.key == "pgm" || saver.key == "pbm" || saver.key == "pfm";
     if (netpbm || saver.key == "png" || saver.key == "jpeg" || saver.key == "gif") {
@@ -280,14 +305,19 @@ void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions, 
         checkReadBack(file, expected, pageCount, rules, outputName);
         return;
     }
-    size_t options = suffixAndOptions.find('[');
-    const char* saverName =
-        vips_foreign_find_save(("x" + suffixAndOptions.substr(0, options)).c_str());
-    if (saverName == nullptr) {
-        throw vips::VError();
+    if (saver.key == "jp2k") {
+        writeStopping(image, suffixAndOptions, descriptor, outputName);
+    } else {
+        size_t options = suffixAndOptions.find('[');
+        const char* saverName =
+            vips_foreign_find_save(("x" + suffixAndOptions.substr(0, options)).c_str());
+        if (saverName == nullptr) {
+            throw vips::VError();
+        }
+        VImage::call_option_string(
+            saverName, suffixAndOptions.substr(options).c_str(),
+            VImage::option()->set("in", image)->set("filename", file.c_str()));
     }
-    VImage::call_option_string(saverName, suffixAndOptions.substr(options).c_str(),
-                               VImage::option()->set("in", image)->set("filename", file.c_str()));
     outputWritten(file);
     checkReadBack(file, expected, pageCount, rules, outputName);
 }
@@ -321,6 +351,11 @@ std::string concreteSuffix(const std::string& suffix, const PictureShape& shape,
         return ".ppm";
     }
     return isBlackAndWhite(shape, storedForm) ? ".pbm" : ".pgm";
+}
+
+std::string writerNameFor(const std::string& suffix) {
+    // .pnm is PBM, PGM or PPM as the picture turns out, all written by one writer alike.
+    return saverFor(lowercase(suffix) == ".pnm" ? ".ppm" : suffix)->format->name;
 }
 
 std::optional<std::string> compressionProblem(const std::string& suffix,
@@ -408,7 +443,8 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
         }
         const std::string& file = spool ? spool->name() : output.temporaryName();
         writeAndReadBack(
-            image, suffix + options, saver, file, expected,
+            image, suffix + options, saver, file, spool ? spool->descriptor() : output.descriptor(),
+            expected,
             ReadBackRules{format.name, encoding.exact, format.keepsDepth, encoding.storedAsIs},
             picture.shape.pageCount, outputName);
         // Only chunks around the image data change: the pixels read back stay as they are.

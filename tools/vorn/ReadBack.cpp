@@ -62,7 +62,7 @@ std::optional<bool> spreadMatches(const std::string& file, const VImage& expecte
                      uint64_t(VIPS_IMAGE_SIZEOF_LINE(written)), expected.height() / pageCount,
                      pageCount, expected.format() == VIPS_FORMAT_USHORT};
     std::optional<bool> matches =
-        spreadOfRowsMatches(readAtDescriptor(descriptor), uint64_t(status.st_size), rows);
+        spreadOfRowsMatches(readAtFile(descriptor), uint64_t(status.st_size), rows);
     close(descriptor);
     return matches;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "TiffReader.h"
@@ -114,6 +115,7 @@ StoredForm storedFormOf(const ReadAt& readAt) {
                 (std::memcmp(head + 8, "hei", 3) == 0 || std::memcmp(head + 8, "avi", 3) == 0 ||
                  std::memcmp(head + 8, "mif1", 4) == 0);
     form.lossy = jpeg || heif || (webp && lossyWebp(readAt));
+    form.plainBits = got >= 2 && std::memcmp(head, "P1", 2) == 0;
     // A PNG starts with its signature and the IHDR chunk: depth at byte 24, colour type at 25.
     if (got == sizeof head && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
         std::memcmp(head + 12, "IHDR", 4) == 0) {
@@ -123,11 +125,19 @@ StoredForm storedFormOf(const ReadAt& readAt) {
     return form;
 }
 
-ReadAt readAtDescriptor(int descriptor) {
+ReadAt readAtFile(int descriptor) {
     return [descriptor](uint64_t offset, uint8_t* into, size_t size) -> size_t {
         ssize_t got = pread(descriptor, into, size, off_t(offset));
         return got > 0 ? size_t(got) : 0;
     };
 }
 
-StoredForm storedFormOfFile(int descriptor) { return storedFormOf(readAtDescriptor(descriptor)); }
+ReadAt readAtMemory(const uint8_t* bytes, uint64_t size) {
+    return [bytes, size](uint64_t offset, uint8_t* into, size_t wanted) -> size_t {
+        size_t got = offset < size ? size_t(std::min<uint64_t>(wanted, size - offset)) : 0;
+        std::memcpy(into, bytes + offset, got);
+        return got;
+    };
+}
+
+StoredForm storedFormOfFile(int descriptor) { return storedFormOf(readAtFile(descriptor)); }

@@ -17,16 +17,19 @@ struct StoredForm {
     int tiffCompression = 0;   // the Compression tag's value, 0 when unknown
     int tiffPredictor = 0;     // the Predictor tag's value, 0 when absent
     bool tiledPlanes = false;  // a TIFF in tiles with each channel in planes of its own
+    bool plainBits = false;    // a plain PBM (P1): digits, with or without whitespace between
     bool lossy = false;        // the samples went through a lossy encoder
 };
 
 // Reads up to size bytes at offset into the buffer and returns how many it read.
 using ReadAt = std::function<size_t(uint64_t offset, uint8_t* into, size_t size)>;
 
-// Reads an open file with pread.
-ReadAt readAtDescriptor(int descriptor);
-
 StoredForm storedFormOf(const ReadAt& readAt);
+
+// Reads an open file with pread.
+ReadAt readAtFile(int descriptor);
+// Reads bytes in memory, which must outlive the function.
+ReadAt readAtMemory(const uint8_t* bytes, uint64_t size);
 
 // The stored form of an open file, read with pread; a pipe gives the empty form.
 StoredForm storedFormOfFile(int descriptor);
