@@ -1,5 +1,5 @@
-// The files a pipe needs, standard input's copy and standard output's before it is sent: the
-// folder they go in, and how their bytes are copied.
+// The file standard output's image is written to, and read back from, before it is sent: the
+// folder it goes in, and how its bytes are copied.
 #pragma once
 
 #include <string>
