@@ -103,9 +103,8 @@ hostemu::Image randomImage(const Layout& layout, int side) {
 }
 
 void streamingCopy(const uint8_t* source, uint8_t* destination, size_t bytes) {
-    RowCopier copy = rowCopierFor(availableRowInstructions(), RowStores::streaming);
-    copy(source, destination, bytes);
-    fenceStreamingStores();
+    TileRows whole{source, 0, destination, 0, 1, bytes, 1, {0, 0, 0, 0}};
+    rowCopierFor(availableRowInstructions(), RowStores::streaming)(whole);
 }
 
 TimedPass::TimedPass(PluginEntryProc entry, const Layout& layout, int direction, int side,

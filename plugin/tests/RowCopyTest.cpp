@@ -31,8 +31,7 @@ TEST(RowCopyTest, EveryPathCopiesExactlyTheRow) {
                     RowCopier copy = rowCopierFor(level, stores);
                     for (const uint8_t* source : {endsAtGuard.data(), startsAtGuard.data()}) {
                         std::memset(destination.row(), 0x11, bytes);
-                        copy(source, destination.row(), bytes);
-                        fenceStreamingStores();
+                        copy(oneRow(source, destination.row(), bytes, 1));
                         ASSERT_EQ(destination.rowBytes(), expected)
                             << bytes << " bytes, " << after << " after the row, "
                             << (stores == RowStores::plain ? "plain" : "streaming");

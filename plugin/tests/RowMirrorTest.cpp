@@ -62,8 +62,7 @@ TEST(RowMirrorTest, EveryPathMatchesThePlainReversal) {
                         RowReverser reverse = rowReverserFor(pixelBytes, level, stores);
                         for (const uint8_t* source : {endsAtGuard.data(), startsAtGuard.data()}) {
                             std::memset(destination.row(), 0x11, bytes);
-                            reverse(source, destination.row(), pixels, pixelBytes);
-                            fenceStreamingStores();
+                            reverse(oneRow(source, destination.row(), bytes, pixelBytes));
                             ASSERT_EQ(destination.rowBytes(), expected)
                                 << nameOf(level)
                                 << (stores == RowStores::plain ? " plain" : " streaming") << ", "
