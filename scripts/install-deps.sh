@@ -10,7 +10,7 @@ packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev pkg-config
 libvips-dev imagemagick netpbm libtiff-tools libimage-exiftool-perl libgs-common zlib1g-dev
 util-linux g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth"
 case "${1:-}" in
-    --bench) packages="$packages libbenchmark-dev libopencv-dev libvips-tools time" ;;
+    --bench) packages="$packages libopencv-dev libvips-tools time" ;;
     --screenshots) ;;  # its image converter is always installed, for the vorn tests
 esac
 
