@@ -83,16 +83,18 @@ __attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
     _mm_sfence();
 }
 
-// Source and destination rows at nearly the same offsets within 4 KB pages, as the same
-// columns of two images of equal layout are: a load there is taken for one depending on the
-// streaming stores just made, and 32-byte work measured 1.6 times slower than 16-byte work.
+// Short source and destination rows at nearly the same offsets within 4 KB pages, as the same
+// columns of two images of equal layout are: the loads of a row are then taken for depending
+// on the streaming stores just made to the row before, and 32-byte work measured up to 1.6
+// times slower than 16-byte work. From 512-byte rows on 32-byte work wins, by up to a third.
 bool sharesPageOffsets(const TileRows& tile) {
     constexpr uintptr_t page = 4096;
-    uintptr_t apart =
-        (reinterpret_cast<uintptr_t>(tile.source) - reinterpret_cast<uintptr_t>(tile.destination)) %
-        page;
+    constexpr size_t longestAliasedRow = 256;
+    uintptr_t apart = (reinterpret_cast<uintptr_t>(tile.source) -
+                       reinterpret_cast<uintptr_t>(tile.destination)) %
+                      page;
     uintptr_t nearest = apart < page / 2 ? apart : page - apart;
-    return nearest < tile.rowBytes && tile.rowBytes < page / 2;
+    return tile.rowBytes <= longestAliasedRow && nearest < tile.rowBytes;
 }
 
 __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {

@@ -373,46 +373,41 @@ __attribute__((target("avx2"))) void reverseVectorsAvx2(const TileRows& tile) {
     }
 }
 
-// Two pieces 16 bytes apart, one in each lane of a 32-byte vector.
-struct PairStep {
-    size_t lowSpan;  // the spans' offsets from the row's start
-    size_t highSpan;
-    size_t lowLast;  // of each span's last 16 bytes, from its start
-    size_t highLast;
-    __m256i fromFirst;
-    __m256i fromLast;
-};
-
-template <size_t PixelBytes>
-__attribute__((target("avx2"), always_inline)) inline PairStep pairStep(size_t rowBytes,
-                                                                        size_t offset) {
-    PieceStep low = pieceStep<PixelBytes>(rowBytes, offset);
-    PieceStep high = pieceStep<PixelBytes>(rowBytes, offset + 16);
-    return {low.spanOffset,
-            high.spanOffset,
-            low.lastOffset,
-            high.lastOffset,
-            _mm256_inserti128_si256(_mm256_castsi128_si256(low.fromFirst), high.fromFirst, 1),
-            _mm256_inserti128_si256(_mm256_castsi128_si256(low.fromLast), high.fromLast, 1)};
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256i takePair(const uint8_t* source,
-                                                                       const PairStep& step) {
-    const uint8_t* low = source + step.lowSpan;
-    const uint8_t* high = source + step.highSpan;
+// Two pieces in the lanes of a 32-byte vector, from the spans at these offsets from the row's
+// start, each with its last 16 bytes lastOffset further on.
+__attribute__((target("avx2"), always_inline)) inline __m256i takePair(
+    const uint8_t* source, size_t lowSpan, size_t lowLast, size_t highSpan, size_t highLast,
+    __m256i fromFirst, __m256i fromLast) {
+    const uint8_t* low = source + lowSpan;
+    const uint8_t* high = source + highSpan;
     __m256i first = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
     __m256i last = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + step.lowLast))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + step.highLast)), 1);
-    return _mm256_or_si256(_mm256_shuffle_epi8(first, step.fromFirst),
-                           _mm256_shuffle_epi8(last, step.fromLast));
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low + lowLast))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + highLast)), 1);
+    return _mm256_or_si256(_mm256_shuffle_epi8(first, fromFirst),
+                           _mm256_shuffle_epi8(last, fromLast));
 }
 
-// Pairs of pieces at any offset, three to a step of 96 bytes (a whole number of pixels of
-// every vector size, so each step takes the same shuffles from spans 96 bytes lower).
+__attribute__((target("avx2"), always_inline)) inline __m256i lanes(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// Bytes offset .. offset + 31 of the reversed row, as two pieces.
+template <size_t PixelBytes>
+__attribute__((target("avx2"), always_inline)) inline __m256i reversedPair(const uint8_t* source,
+                                                                           size_t rowBytes,
+                                                                           size_t offset) {
+    PieceStep low = pieceStep<PixelBytes>(rowBytes, offset);
+    PieceStep high = pieceStep<PixelBytes>(rowBytes, offset + 16);
+    return takePair(source, low.spanOffset, low.lastOffset, high.spanOffset, high.lastOffset,
+                    lanes(low.fromFirst, high.fromFirst), lanes(low.fromLast, high.fromLast));
+}
+
+// Pairs of pieces at any offset, three to a step of 96 bytes. The six pieces of a step are
+// three kinds, the last three 48 bytes on from the first three, with spans 48 bytes lower;
+// each step takes the same shuffles from spans 96 bytes lower than the step before.
 template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
@@ -428,28 +423,38 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
         reverseRaggedEnds<PixelBytes>(source, destination, rowBytes, steps);
         size_t at = steps.begin;
         if (at + 96 <= steps.end) {
-            PairStep first = pairStep<PixelBytes>(rowBytes, at);
-            PairStep second = pairStep<PixelBytes>(rowBytes, at + 32);
-            PairStep third = pairStep<PixelBytes>(rowBytes, at + 64);
+            PieceStep a = pieceStep<PixelBytes>(rowBytes, at);
+            PieceStep b = pieceStep<PixelBytes>(rowBytes, at + 16);
+            PieceStep c = pieceStep<PixelBytes>(rowBytes, at + 32);
+            __m256i firstAB = lanes(a.fromFirst, b.fromFirst);
+            __m256i lastAB = lanes(a.fromLast, b.fromLast);
+            __m256i firstCA = lanes(c.fromFirst, a.fromFirst);
+            __m256i lastCA = lanes(c.fromLast, a.fromLast);
+            __m256i firstBC = lanes(b.fromFirst, c.fromFirst);
+            __m256i lastBC = lanes(b.fromLast, c.fromLast);
+            // Unsigned: past the last step these wrap and are not used.
+            size_t spanA = a.spanOffset;
+            size_t spanB = b.spanOffset;
+            size_t spanC = c.spanOffset;
             for (; at + 96 <= steps.end; at += 96) {
                 prefetchSource(source, ahead, rowBytes - at - 48);
                 prefetchSource(source, ahead, rowBytes - at - 96);
-                storeVector<Stores>(destination + at, takePair(source, first));
-                storeVector<Stores>(destination + at + 32, takePair(source, second));
-                storeVector<Stores>(destination + at + 64, takePair(source, third));
-                // Unsigned: past the last step these wrap and are not used.
-                first.lowSpan -= 96;
-                first.highSpan -= 96;
-                second.lowSpan -= 96;
-                second.highSpan -= 96;
-                third.lowSpan -= 96;
-                third.highSpan -= 96;
+                storeVector<Stores>(destination + at, takePair(source, spanA, a.lastOffset, spanB,
+                                                               b.lastOffset, firstAB, lastAB));
+                storeVector<Stores>(destination + at + 32,
+                                    takePair(source, spanC, c.lastOffset, spanA - 48, a.lastOffset,
+                                             firstCA, lastCA));
+                storeVector<Stores>(destination + at + 64,
+                                    takePair(source, spanB - 48, b.lastOffset, spanC - 48,
+                                             c.lastOffset, firstBC, lastBC));
+                spanA -= 96;
+                spanB -= 96;
+                spanC -= 96;
             }
         }
         for (; at < steps.end; at += 32) {
             prefetchSource(source, ahead, rowBytes - at - 32);
-            storeVector<Stores>(destination + at,
-                                takePair(source, pairStep<PixelBytes>(rowBytes, at)));
+            storeVector<Stores>(destination + at, reversedPair<PixelBytes>(source, rowBytes, at));
         }
     }
 }
