@@ -60,11 +60,7 @@ __attribute__((target("sse2"), always_inline)) inline void copyRaggedEnds(const 
 
 __attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
     for (size_t row = 0; row < tile.rows; ++row) {
-        const uint8_t* source = sourceRow(tile, row);
-        uint8_t* destination = destinationRow(tile, row);
-        uintptr_t ahead = prefetchOffset(tile, row);
-        StreamedLines lines = streamedLines(destination, tile.rowBytes);
-        prefetchRaggedEnds(tile, row);
+        auto [source, destination, ahead, lines] = startRow(tile, row, RowStores::streaming);
         copyRaggedEnds(source, destination, tile.rowBytes, lines);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
             prefetchSource(source, ahead, at);
@@ -90,9 +86,9 @@ __attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
 bool sharesPageOffsets(const TileRows& tile) {
     constexpr uintptr_t page = 4096;
     constexpr size_t longestAliasedRow = 256;
-    uintptr_t apart = (reinterpret_cast<uintptr_t>(tile.source) -
-                       reinterpret_cast<uintptr_t>(tile.destination)) %
-                      page;
+    uintptr_t apart =
+        (reinterpret_cast<uintptr_t>(tile.source) - reinterpret_cast<uintptr_t>(tile.destination)) %
+        page;
     uintptr_t nearest = apart < page / 2 ? apart : page - apart;
     return tile.rowBytes <= longestAliasedRow && nearest < tile.rowBytes;
 }
@@ -103,11 +99,7 @@ __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
         return;
     }
     for (size_t row = 0; row < tile.rows; ++row) {
-        const uint8_t* source = sourceRow(tile, row);
-        uint8_t* destination = destinationRow(tile, row);
-        uintptr_t ahead = prefetchOffset(tile, row);
-        StreamedLines lines = streamedLines(destination, tile.rowBytes);
-        prefetchRaggedEnds(tile, row);
+        auto [source, destination, ahead, lines] = startRow(tile, row, RowStores::streaming);
         copyRaggedEnds(source, destination, tile.rowBytes, lines);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
             prefetchSource(source, ahead, at);

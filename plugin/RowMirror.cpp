@@ -45,15 +45,6 @@ inline void prefetchRowEnds(const uint8_t* source, uintptr_t ahead, size_t rowBy
     prefetchSource(source, ahead, rowBytes - 1);
 }
 
-// The bytes of a destination row its loop writes in 64-byte steps: with streaming stores the
-// row's whole lines, with plain ones as many steps as fit from its start. The rest are ragged.
-inline StreamedLines steppedBytes(const uint8_t* destination, size_t rowBytes, RowStores stores) {
-    if (stores == RowStores::streaming) {
-        return streamedLines(destination, rowBytes);
-    }
-    return {0, rowBytes / cacheLineBytes * cacheLineBytes};
-}
-
 // The steps hold whole pixels when they start on one: always with plain stores, which step
 // from the row's start; with streaming stores when every destination row starts on a pixel
 // boundary as a 64-byte line does (sizes that divide 16 are powers of two).
@@ -85,9 +76,7 @@ __attribute__((target("sse2"))) void reverseRowsSse2(const TileRows& tile) {
         return;
     }
     for (size_t row = 0; row < tile.rows; ++row) {
-        const uint8_t* source = sourceRow(tile, row);
-        uint8_t* destination = destinationRow(tile, row);
-        uintptr_t ahead = prefetchOffset(tile, row);
+        auto [source, destination, ahead, steps] = startRow(tile, row, RowStores::plain);
         prefetchRowEnds(source, ahead, rowBytes);
         size_t at = 0;
         for (; at + 16 <= rowBytes; at += 16) {
@@ -250,6 +239,16 @@ __attribute__((target("ssse3"), always_inline)) inline void reverseRaggedEnds(co
     reversePlainRange<PixelBytes>(source, destination, rowBytes, steps.end, rowBytes);
 }
 
+// A row started, its ragged ends written: what is left is its 64-byte steps.
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("ssse3"), always_inline)) inline RowInWork startReversedRow(
+    const TileRows& tile, size_t row) {
+    RowInWork work = startRow(tile, row, Stores);
+    prefetchRowEnds(work.source, work.ahead, tile.rowBytes);
+    reverseRaggedEnds<PixelBytes>(work.source, work.destination, tile.rowBytes, work.steps);
+    return work;
+}
+
 // 16-byte vectors of whole pixels, four to a step.
 template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("ssse3"))) void reverseVectorsSsse3(const TileRows& tile) {
@@ -257,15 +256,7 @@ __attribute__((target("ssse3"))) void reverseVectorsSsse3(const TileRows& tile) 
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
     size_t rowBytes = tile.rowBytes;
     for (size_t row = 0; row < tile.rows; ++row) {
-        const uint8_t* source = sourceRow(tile, row);
-        uint8_t* destination = destinationRow(tile, row);
-        uintptr_t ahead = prefetchOffset(tile, row);
-        StreamedLines steps = steppedBytes(destination, rowBytes, Stores);
-        prefetchRowEnds(source, ahead, rowBytes);
-        if (Stores == RowStores::streaming) {
-            prefetchRaggedEnds(tile, row);
-        }
-        reverseRaggedEnds<PixelBytes>(source, destination, rowBytes, steps);
+        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             const uint8_t* from = source + rowBytes - at - cacheLineBytes;
             prefetchSource(source, ahead, rowBytes - at - cacheLineBytes);
@@ -282,15 +273,7 @@ template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("ssse3"))) void reversePiecesSsse3(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
     for (size_t row = 0; row < tile.rows; ++row) {
-        const uint8_t* source = sourceRow(tile, row);
-        uint8_t* destination = destinationRow(tile, row);
-        uintptr_t ahead = prefetchOffset(tile, row);
-        StreamedLines steps = steppedBytes(destination, rowBytes, Stores);
-        prefetchRowEnds(source, ahead, rowBytes);
-        if (Stores == RowStores::streaming) {
-            prefetchRaggedEnds(tile, row);
-        }
-        reverseRaggedEnds<PixelBytes>(source, destination, rowBytes, steps);
+        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
         size_t at = steps.begin;
         if (at + 48 <= steps.end) {
             PieceStep first = pieceStep<PixelBytes>(rowBytes, at);
@@ -313,21 +296,23 @@ __attribute__((target("ssse3"))) void reversePiecesSsse3(const TileRows& tile) {
     }
 }
 
+// Rows under 16 bytes go pixel by pixel; sizes that divide 16 take whole-pixel vectors where
+// the tile's steps start on a pixel; everything else takes pieces.
 template <size_t PixelBytes, RowStores Stores>
-__attribute__((target("ssse3"))) void reverseRowsSsse3(const TileRows& tile) {
+inline void reverseByKind(const TileRows& tile, RowReverser wholeVectors, RowReverser pieces) {
     if (tile.rowBytes < 16) {
         reverseScalar(tile);
-        return;
-    }
-    if constexpr (16 % PixelBytes == 0) {
-        if (stepsHoldWholePixels(tile, Stores)) {
-            reverseVectorsSsse3<PixelBytes, Stores>(tile);
-        } else {
-            reversePiecesSsse3<PixelBytes, Stores>(tile);
-        }
+    } else if (16 % PixelBytes == 0 && stepsHoldWholePixels(tile, Stores)) {
+        wholeVectors(tile);
     } else {
-        reversePiecesSsse3<PixelBytes, Stores>(tile);
+        pieces(tile);
     }
+}
+
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("ssse3"))) void reverseRowsSsse3(const TileRows& tile) {
+    reverseByKind<PixelBytes, Stores>(tile, reverseVectorsSsse3<PixelBytes, Stores>,
+                                      reversePiecesSsse3<PixelBytes, Stores>);
     if (Stores == RowStores::streaming) {
         _mm_sfence();
     }
@@ -351,15 +336,7 @@ __attribute__((target("avx2"))) void reverseVectorsAvx2(const TileRows& tile) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes)));
     size_t rowBytes = tile.rowBytes;
     for (size_t row = 0; row < tile.rows; ++row) {
-        const uint8_t* source = sourceRow(tile, row);
-        uint8_t* destination = destinationRow(tile, row);
-        uintptr_t ahead = prefetchOffset(tile, row);
-        StreamedLines steps = steppedBytes(destination, rowBytes, Stores);
-        prefetchRowEnds(source, ahead, rowBytes);
-        if (Stores == RowStores::streaming) {
-            prefetchRaggedEnds(tile, row);
-        }
-        reverseRaggedEnds<PixelBytes>(source, destination, rowBytes, steps);
+        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             const uint8_t* from = source + rowBytes - at - cacheLineBytes;
             prefetchSource(source, ahead, rowBytes - at - cacheLineBytes);
@@ -412,15 +389,7 @@ template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
     for (size_t row = 0; row < tile.rows; ++row) {
-        const uint8_t* source = sourceRow(tile, row);
-        uint8_t* destination = destinationRow(tile, row);
-        uintptr_t ahead = prefetchOffset(tile, row);
-        StreamedLines steps = steppedBytes(destination, rowBytes, Stores);
-        prefetchRowEnds(source, ahead, rowBytes);
-        if (Stores == RowStores::streaming) {
-            prefetchRaggedEnds(tile, row);
-        }
-        reverseRaggedEnds<PixelBytes>(source, destination, rowBytes, steps);
+        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
         size_t at = steps.begin;
         if (at + 96 <= steps.end) {
             PieceStep a = pieceStep<PixelBytes>(rowBytes, at);
@@ -463,19 +432,8 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
 // registers still set runs several times slower on some processors.
 template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("avx2"))) void reverseRowsAvx2(const TileRows& tile) {
-    if (tile.rowBytes < 16) {
-        reverseScalar(tile);
-        return;
-    }
-    if constexpr (16 % PixelBytes == 0) {
-        if (stepsHoldWholePixels(tile, Stores)) {
-            reverseVectorsAvx2<PixelBytes, Stores>(tile);
-        } else {
-            reversePairsAvx2<PixelBytes, Stores>(tile);
-        }
-    } else {
-        reversePairsAvx2<PixelBytes, Stores>(tile);
-    }
+    reverseByKind<PixelBytes, Stores>(tile, reverseVectorsAvx2<PixelBytes, Stores>,
+                                      reversePairsAvx2<PixelBytes, Stores>);
     _mm256_zeroupper();
     if (Stores == RowStores::streaming) {
         _mm_sfence();

@@ -116,3 +116,24 @@ inline void prefetchRaggedEnds(const TileRows& tile, size_t row) {
         __builtin_prefetch(ahead + tile.rowBytes - 1, 1);
     }
 }
+
+// One row of a tile as a kernel starts it: where it is read and written, the offset of what
+// is fetched ahead while it is copied (prefetchOffset), and the bytes its loop writes in 64-byte
+// steps: with streaming stores the row's whole lines, whose ragged ends a few rows on are
+// fetched now, with plain ones as many steps as fit from its start.
+struct RowInWork {
+    const uint8_t* source;
+    uint8_t* destination;
+    uintptr_t ahead;
+    StreamedLines steps;
+};
+
+inline RowInWork startRow(const TileRows& tile, size_t row, RowStores stores) {
+    uint8_t* destination = destinationRow(tile, row);
+    StreamedLines steps = {0, tile.rowBytes / cacheLineBytes * cacheLineBytes};
+    if (stores == RowStores::streaming) {
+        steps = streamedLines(destination, tile.rowBytes);
+        prefetchRaggedEnds(tile, row);
+    }
+    return {sourceRow(tile, row), destination, prefetchOffset(tile, row), steps};
+}
