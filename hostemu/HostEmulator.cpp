@@ -31,6 +31,10 @@ void PI_CDECL progressTrampoline(int32 done, int32 total) { activeHost->progress
 int32 heightOf(const Rect& rect) { return int32{rect.bottom} - rect.top; }
 int32 widthOf(const Rect& rect) { return int32{rect.right} - rect.left; }
 
+bool isEmptyRequest(const Rect& rect) {
+    return rect.top == 0 && rect.left == 0 && rect.bottom == 0 && rect.right == 0;
+}
+
 std::string describe(const Rect& rect) {
     std::ostringstream text;
     text << "(" << rect.top << ", " << rect.left << ", " << rect.bottom << ", " << rect.right
@@ -146,6 +150,14 @@ Host::Host(Image source, Image destination, DestinationStart start, const HostCo
                                     : filter;
     record_.outTileHeight = config.outTileHeight;
     record_.outTileWidth = config.outTileWidth;
+    record_.haveMask = config.selection.width() > 0 ? 1 : 0;
+    bool selectionFits = config.selection.width() == source_.width() &&
+                         config.selection.height() == source_.height() &&
+                         config.selection.planes() == 1 && config.selection.bytesPerSample() == 1;
+    if (record_.haveMask != 0 && !selectionFits) {
+        fault("the selection is not one 8-bit plane of the image's size");
+        record_.haveMask = 0;
+    }
     record_.maxSpace = 1 << 24;
     record_.bufferSpace = 1 << 20;
     bool laidOutAsSource = destination_.width() == source_.width() &&
@@ -172,6 +184,7 @@ Host::~Host() {
 OSErr Host::call(int16 selector) {
     Host* previous = activeHost;
     activeHost = this;
+    selectorsCalled_.push_back(selector);
     int16 result = 0x7A7A;  // anything but a real result: the plug-in must write it
     void* recordArgument = selector == filterSelectorAbout ? static_cast<void*>(&aboutRecord_)
                                                            : static_cast<void*>(&record_);
@@ -186,6 +199,38 @@ OSErr Host::call(int16 selector) {
     }
     activeHost = previous;
     return result;
+}
+
+OSErr Host::finishRun() {
+    // A plug-in that never empties its requests must not keep the host looping.
+    constexpr int continueLimit = 1000;
+    if (config_.continueUntilRequestsEmpty) {
+        int calls = 0;
+        do {
+            OSErr result = call(filterSelectorContinue);
+            if (result != noErr) {
+                return result;
+            }
+            if (++calls == continueLimit) {
+                fault("Continue never emptied the request rectangles");
+                break;
+            }
+        } while (!isEmptyRequest(record_.inRect) || !isEmptyRequest(record_.outRect) ||
+                 !isEmptyRequest(record_.maskRect));
+    }
+    OSErr result = call(filterSelectorFinish);
+    if (result == noErr && record_.haveMask != 0) {
+        blendThroughSelection();
+    }
+    return result;
+}
+
+OSErr Host::runFilter() {
+    OSErr result = call(filterSelectorPrepare);
+    if (result == noErr) {
+        result = call(filterSelectorStart);
+    }
+    return result == noErr ? finishRun() : result;
 }
 
 int Host::count(HostEvent::Kind kind) const {
@@ -207,6 +252,18 @@ int32_t Host::storedDirection() const {
     int32_t direction = 0;
     std::memcpy(&direction, record_.parameters->memory.data(), 4);
     return direction;
+}
+
+void Host::setStoredDirection(int32_t direction) {
+    std::memcpy(record_.parameters->memory.data(), &direction, 4);
+}
+
+int Host::callsOf(int16 selector) const {
+    int n = 0;
+    for (int16 called : selectorsCalled_) {
+        n += called == selector ? 1 : 0;
+    }
+    return n;
 }
 
 int Host::lockCount() const { return record_.parameters ? record_.parameters->lockCount : 0; }
@@ -414,6 +471,22 @@ void Host::copyOutsideFilter() {
         std::memcpy(destination_.row(y), source_.row(y), left * pixelBytes);
         std::memcpy(destination_.pixel(right, y), source_.pixel(right, y),
                     (source_.width() - right) * pixelBytes);
+    }
+}
+
+// Where the selection is partial, the host keeps that share of the result and the rest of the
+// source, rounded to the nearest sample.
+void Host::blendThroughSelection() {
+    for (int32 y = 0; y < source_.height(); ++y) {
+        for (int32 x = 0; x < source_.width(); ++x) {
+            uint32_t kept = config_.selection.sample(x, y, 0);
+            for (int32 plane = 0; plane < source_.planes(); ++plane) {
+                uint32_t filtered = destination_.sample(x, y, plane);
+                uint32_t original = source_.sample(x, y, plane);
+                destination_.setSample(x, y, plane,
+                                       (filtered * kept + original * (255 - kept) + 127) / 255);
+            }
+        }
     }
 }
 

@@ -38,6 +38,14 @@ struct HostConfig {
     bool lockFails = false;        // lockProc returns null
     bool allocateFails = false;    // allocateProc stores nothing and fails
     void* hostWindow = nullptr;    // PlatformData.hwnd
+    // A selection over the image: one 8-bit plane of the image's size saying how much of the
+    // filter's result the host keeps at each pixel (255 all of it, 0 none). The host says it
+    // has one (haveMask) and, the plug-in not writing outside it, blends the result itself
+    // when the run finishes. Empty: no selection.
+    Image selection;
+    // After Start, call Continue while the plug-in's request rectangles are not all empty (at
+    // least once), as some hosts do; otherwise go from Start straight to Finish.
+    bool continueUntilRequestsEmpty = false;
     // Told of every progress report, as a host's progress bar is.
     std::function<void(int32 done, int32 total)> onProgress;
     // Asked at every advanceState: true means the user has stopped the filter.
@@ -73,6 +81,14 @@ public:
     // One call of the plug-in's entry point, as the host makes it. The About selector gets
     // the AboutRecord, every other one the FilterRecord.
     OSErr call(int16 selector);
+    // The rest of a run once Start has succeeded: Continue as the config says, then Finish, then
+    // the blend through the selection, if there is one.
+    OSErr finishRun();
+    // A run without the dialog, with the parameter block as the host holds it: Prepare,
+    // Start, then finishRun().
+    OSErr runFilter();
+    // The host takes the filtered image as the document, so that the next run filters it.
+    void keepResult() { source_ = destination_; }
     // The data argument passed with every call; may be set to null.
     void setDataArgument(intptr_t* data) { dataArgument_ = data; }
 
@@ -92,6 +108,10 @@ public:
     // leaves that field on a 4-byte boundary, where no reference to it may be bound.
     BufferID parameterBlock() const { return record_.parameters; }
     int32_t storedDirection() const;  // the block's four bytes
+    // The block rewritten, as the dialog of a later run would.
+    void setStoredDirection(int32_t direction);
+    // How often the plug-in's entry point was called with this selector.
+    int callsOf(int16 selector) const;
     int lockCount() const;
 
     // Everything the plug-in did to memory it must not touch: guard bytes, row padding of
@@ -119,6 +139,7 @@ private:
     uint8_t* destinationPixel(int32 x, int32 y);
     void commitTile();
     void copyOutsideFilter();
+    void blendThroughSelection();
     void fault(const std::string& what);
 
     HostConfig config_;
@@ -141,6 +162,7 @@ private:
     std::vector<std::unique_ptr<HostBuffer>> buffers_;
     std::unique_ptr<Tile> tile_;  // the tile handed out by the last advanceState
     int32 advanceCalls_ = 0;
+    std::vector<int16> selectorsCalled_;
     std::vector<HostEvent> events_;
     std::vector<std::string> faults_;
 };

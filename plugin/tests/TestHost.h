@@ -63,5 +63,5 @@ inline OSErr runWithDialog(hostemu::Host& host, Direction direction) {
     if (result != noErr) {
         return result;
     }
-    return host.call(filterSelectorFinish);
+    return host.finishRun();
 }

@@ -18,11 +18,27 @@ struct MirrorCommand {
     std::string output;  // "-": standard output
     WriteSettings write;
     std::optional<uint64_t> maxMemory;  // none: what the machine can give
+    bool quiet = false;                 // no progress, errors only
+    bool noClobber = false;             // an existing output is left as it is
+};
+
+// Many inputs into a folder, or each replaced: each file is one MirrorCommand of its own, run
+// with the same per-file options.
+struct BatchCommand {
+    std::vector<std::string> inputs;  // files, and folders of images
+    std::string outputFolder;         // empty with --in-place
+    bool inPlace = false;
+    bool recursive = false;  // a folder's whole tree, not only the files directly in it
+    bool makeParents = false;
+    int jobs = 0;  // files at once; 0: one per core
+    // The per-file options as "--name value" words, for each file's own run.
+    std::vector<std::string> fileOptions;
 };
 
 struct ParsedCommand {
-    enum Kind { mirror, mirrorHelp, about, demo, help, version } kind = help;
-    MirrorCommand mirrorCommand;
+    enum Kind { mirror, mirrorBatch, mirrorHelp, about, demo, help, version } kind = help;
+    MirrorCommand mirrorCommand;  // for a batch: the settings every file shares
+    BatchCommand batchCommand;
     std::string demoDirectory = "vorn-demo";
 };
 

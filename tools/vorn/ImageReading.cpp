@@ -192,9 +192,6 @@ void checkSides(const std::string& name, const PictureShape& shape) {
     }
 }
 
-// The memory a run needs: the decoded picture and the host's copy of it for the output.
-uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
-
 void checkMemory(const OpenedImage& opened, uint64_t memoryLimit) {
     uint64_t needed = memoryNeeded(opened.shape);
     if (needed > memoryLimit) {
@@ -332,6 +329,8 @@ void turnUpright(Picture& picture, const OpenedImage& opened) {
 }
 
 }  // namespace
+
+uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
 
 OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     OpenedImage opened;

@@ -21,6 +21,9 @@ struct OpenedImage {
     std::string formatName;
 };
 
+// The memory a run needs: the decoded picture and the host's copy of it for the output.
+uint64_t memoryNeeded(const PictureShape& shape);
+
 // Throws Failure for a file that cannot be read, a layout the filter cannot take, or an image
 // whose run would need more than memoryLimit bytes.
 OpenedImage openImage(const std::string& name, uint64_t memoryLimit);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -10,7 +11,9 @@ constexpr int barWidth = 40;
 
 }  // namespace
 
-ProgressBar::ProgressBar() : shown_(isatty(STDERR_FILENO) != 0) {}
+ProgressBar::ProgressBar(bool wanted)
+    : shown_(wanted && isatty(STDERR_FILENO) != 0),
+      asLines_(wanted && std::getenv(progressLinesVariable) != nullptr) {}
 
 ProgressBar::~ProgressBar() {
     if (drawn_) {
@@ -20,11 +23,16 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::update(const char* phase, int percent, const std::string& detail) {
     std::lock_guard<std::mutex> lock(drawing_);
-    if (!shown_ || (percent == lastPercent_ && lastPhase_ == phase)) {
+    if ((!shown_ && !asLines_) || (percent == lastPercent_ && lastPhase_ == phase)) {
         return;
     }
     lastPhase_ = phase;
     lastPercent_ = percent;
+    if (asLines_) {
+        std::fprintf(stderr, "%s%s %d\n", progressLinePrefix, phase, percent);
+        std::fflush(stderr);
+        return;
+    }
     int filled = percent * barWidth / 100;
     char bar[barWidth + 1];
     for (int i = 0; i < barWidth; ++i) {

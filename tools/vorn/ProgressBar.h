@@ -1,20 +1,26 @@
 // A progress bar on standard error, one line redrawn through a run's phases (reading,
 // mirroring, writing), only when standard error is a terminal: on a pipe or in a file it
-// prints nothing. Reports may come from libvips's worker threads.
+// prints nothing. Reports may come from libvips's worker threads. A batch's worker instead
+// prints each new figure as a line for the batch to read: "vorn-progress: PHASE PERCENT",
+// when VORN_PROGRESS_LINES is set in its environment.
 #pragma once
 
 #include <mutex>
 #include <string>
 
+inline const char progressLinesVariable[] = "VORN_PROGRESS_LINES";
+inline const char progressLinePrefix[] = "vorn-progress: ";
+
 class ProgressBar {
 public:
-    ProgressBar();
+    explicit ProgressBar(bool wanted = true);
     ~ProgressBar();  // ends the bar's line
     // Shows phase at percent, with detail after the figure, e.g. "(3 of 6 tiles)".
     void update(const char* phase, int percent, const std::string& detail = "");
 
 private:
     bool shown_;
+    bool asLines_;
     bool drawn_ = false;
     std::string lastPhase_;
     int lastPercent_ = -1;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "BatchPlan.h"
+#include "BatchRun.h"
 #include "CommandLine.h"
 #include "DemoImage.h"
 #include "FilterRun.h"
@@ -86,7 +88,7 @@ OSErr mirrorPages(Picture& picture, const FilterRequest& request,
 
 int mirrorFileOrFail(const MirrorCommand& command) {
     OutputFile output(command.output);  // an output the user may not write stops us here
-    ProgressBar progress;
+    ProgressBar progress(!command.quiet);
     enterPhase(Phase::reading);
     OpenedImage opened =
         openImage(command.input, command.maxMemory ? *command.maxMemory : availableMemory());
@@ -179,6 +181,19 @@ int runDemo(const std::string& directory) {
     return exitSuccess;
 }
 
+// With --no-clobber an existing output is left as it is, and said to be.
+bool keptByNoClobber(const MirrorCommand& command) {
+    struct stat existing = {};
+    if (!command.noClobber || command.output == "-" ||
+        lstat(command.output.c_str(), &existing) != 0) {
+        return false;
+    }
+    if (!command.quiet) {
+        std::fprintf(stderr, "vorn: %s: exists, skipped\n", command.output.c_str());
+    }
+    return true;
+}
+
 int run(const std::vector<std::string>& words) {
     ParsedCommand command;
     if (std::optional<Failure> problem = parseCommandLine(words, &command)) {
@@ -200,7 +215,13 @@ int run(const std::vector<std::string>& words) {
         case ParsedCommand::demo:
             return runDemo(command.demoDirectory);
         case ParsedCommand::mirror:
+            refuseFolderInput(command.mirrorCommand.input);
+            if (keptByNoClobber(command.mirrorCommand)) {
+                return exitSuccess;
+            }
             return mirrorFile(command.mirrorCommand);
+        case ParsedCommand::mirrorBatch:
+            return runBatch(command.batchCommand, command.mirrorCommand);
     }
     return exitUsage;
 }

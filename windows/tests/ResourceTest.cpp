@@ -1,5 +1,6 @@
-// The module's resources read back through the loader: the property list byte for byte, and
-// both dialog templates parsed field by field, all in language 1049.
+// The module's resources read back through the loader: the property list byte for byte and
+// walked the two ways hosts walk it, and both dialog templates parsed field by field, all in
+// language 1049.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "LoadedModule.h"
+#include "PropertyList.h"
 #include "WideText.h"
 
 namespace {
@@ -24,88 +26,114 @@ std::vector<uint8_t> resourceBytes(const char* type, const char* name) {
     return std::vector<uint8_t>(bytes, bytes + SizeofResource(vornModule(), found));
 }
 
-// Builds a property list the way the host's format describes it.
-class PropertyList {
-public:
-    void int16(int value) {
-        bytes.push_back(uint8_t(value));
-        bytes.push_back(uint8_t(value >> 8));
-    }
-    void int32(uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(uint8_t(value >> shift));
-        }
-    }
-    // The first character is the most significant byte of the stored integer.
-    void code(const char* fourCharacters) {
-        int32(uint32_t(uint8_t(fourCharacters[0])) << 24 |
-              uint32_t(uint8_t(fourCharacters[1])) << 16 |
-              uint32_t(uint8_t(fourCharacters[2])) << 8 | uint32_t(uint8_t(fourCharacters[3])));
-    }
-    void property(const char* key, const std::vector<uint8_t>& data) {
-        code("8BIM");
-        code(key);
-        int32(0);
-        int32(static_cast<uint32_t>(data.size()));
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        while (bytes.size() % 4 != 2) {  // records start 2 bytes past a multiple of 4
-            bytes.push_back(0);
-        }
-    }
-    std::vector<uint8_t> bytes;
-};
+// The list the module should carry, built from the format's description. The key of the
+// entry-point record is the one of the host width this test program is built for.
+const char* const entryPointKey = sizeof(void*) == 8 ? "8664" : "wx86";
 
-std::vector<uint8_t> pascalString(const std::string& text) {
-    std::vector<uint8_t> data;
-    data.push_back(uint8_t(text.size()));
-    for (char c : text) {
-        data.push_back(uint8_t(c));
-    }
-    return data;
-}
-
-std::vector<uint8_t> cString(const std::string& text) {
-    std::vector<uint8_t> data(text.begin(), text.end());
-    data.push_back(0);
-    return data;
-}
-
-std::vector<uint8_t> codeBytes(const char* fourCharacters) {
-    return {uint8_t(fourCharacters[3]), uint8_t(fourCharacters[2]), uint8_t(fourCharacters[1]),
-            uint8_t(fourCharacters[0])};
-}
-
-TEST(ResourceTest, PropertyListByteForByte) {
-    PropertyList expected;
-    expected.int16(1);
-    expected.int32(0);
-    expected.int32(9);
-    expected.property("kind", codeBytes("8BFM"));
-    expected.property("vers", {0x00, 0x00, 0x04, 0x00});
-    expected.property("host", codeBytes("8BIM"));
-    expected.property("catg", pascalString("My filters"));
-    expected.property("name", pascalString("Vorn2"));
-    // Each host width looks for the entry point under its own key, at the same place.
-    const char* entryPointKey = sizeof(void*) == 8 ? "8664" : "wx86";
-    expected.property(entryPointKey, cString("ENTRYPOINT"));
-    expected.property("mode", {0x50, 0x30, 0x00, 0x00});
-    expected.property(
-        "enbl", cString("in (PSHOP_ImageMode, GrayScaleMode, RGBMode, Gray16Mode, RGB48Mode)"));
+std::vector<uint8_t> expectedPropertyList(
+    PropertyListBuilder::Length length = PropertyListBuilder::Length::countsPadding) {
+    PropertyListBuilder list;
+    list.int16(1);
+    list.int32(0);
+    list.int32(9);
+    list.property("kind", codeBytes("8BFM"));
+    list.property("vers", {0x00, 0x00, 0x04, 0x00});
+    list.property("host", codeBytes("8BIM"));
+    list.property("catg", pascalString("My filters"), length);
+    list.property("name", pascalString("Vorn2"), length);
+    list.property(entryPointKey, cString("ENTRYPOINT"), length);
+    list.property("mode", {0x50, 0x30, 0x00, 0x00});
+    list.property("enbl",
+                  cString("in (PSHOP_ImageMode, GrayScaleMode, RGBMode, Gray16Mode, RGB48Mode)"));
     std::vector<uint8_t> filterCases;
     for (int filterCase = 0; filterCase < 7; ++filterCase) {
         filterCases.insert(filterCases.end(), {1, 1, 6, 0});
     }
-    expected.property("fici", filterCases);
+    list.property("fici", filterCases);
+    return list.bytes;
+}
 
-    std::vector<uint8_t> actual = resourceBytes("PIPL", MAKEINTRESOURCEA(16000));
+std::vector<uint8_t> modulePropertyList() { return resourceBytes("PIPL", MAKEINTRESOURCEA(16000)); }
+
+TEST(ResourceTest, PropertyListByteForByte) {
+    std::vector<uint8_t> actual = modulePropertyList();
     ASSERT_EQ(actual.size(), 298u);
-    EXPECT_EQ(actual, expected.bytes);
+    EXPECT_EQ(actual, expectedPropertyList());
     // Spot checks against the offsets the host relies on.
     EXPECT_EQ(std::string(actual.begin() + 10, actual.begin() + 18), "MIB8dnik");
     EXPECT_EQ(std::string(actual.begin() + 122, actual.begin() + 130),
               sizeof(void*) == 8 ? "MIB84668" : "MIB868xw");
     EXPECT_EQ(std::string(actual.begin() + 170, actual.begin() + 178), "MIB8lbne");
     EXPECT_EQ(std::string(actual.begin() + 254, actual.begin() + 262), "MIB8icif");
+}
+
+// A host that steps by the stored length and one that rounds it up must find the same records,
+// with the same data, and reach the end of the list together.
+testing::AssertionResult readsAlikeBothWays(const std::vector<uint8_t>& list) {
+    PropertyWalk stored = walkPropertyList(list, PropertyStep::byStoredLength);
+    PropertyWalk rounded = walkPropertyList(list, PropertyStep::byLengthRoundedUpToFour);
+    if (!stored.fault.empty() || !rounded.fault.empty()) {
+        return testing::AssertionFailure()
+               << "stepping by the stored length: "
+               << (stored.fault.empty() ? "read" : stored.fault)
+               << "; rounded up: " << (rounded.fault.empty() ? "read" : rounded.fault);
+    }
+    for (size_t i = 0; i < stored.records.size(); ++i) {
+        if (!(stored.records[i] == rounded.records[i])) {
+            return testing::AssertionFailure()
+                   << "record " << i << " reads as '" << stored.records[i].key
+                   << "' stepping by the stored length, '" << rounded.records[i].key
+                   << "' rounded up";
+        }
+    }
+    if (stored.endOffset != list.size() || rounded.endOffset != list.size()) {
+        return testing::AssertionFailure() << "the walks end at " << stored.endOffset << " and "
+                                           << rounded.endOffset << " of " << list.size();
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST(ResourceTest, PropertyListReadsAlikeBothWays) {
+    EXPECT_TRUE(readsAlikeBothWays(modulePropertyList()));
+}
+
+TEST(ResourceTest, TwoWayReadingCatchesLengthsThatLeavePaddingOut) {
+    std::vector<uint8_t> unpadded =
+        expectedPropertyList(PropertyListBuilder::Length::leavesPaddingOut);
+    EXPECT_FALSE(readsAlikeBothWays(unpadded));
+    PropertyWalk stored = walkPropertyList(unpadded, PropertyStep::byStoredLength);
+    EXPECT_EQ(findProperty(stored, "name"), nullptr);
+}
+
+// What each kind of host takes from the module's list: the same filter, listed the same way.
+TEST(ResourceTest, EitherWayOfReadingGivesTheSameFilter) {
+    const std::vector<uint8_t> list = modulePropertyList();
+    for (PropertyStep step :
+         {PropertyStep::byStoredLength, PropertyStep::byLengthRoundedUpToFour}) {
+        SCOPED_TRACE(step == PropertyStep::byStoredLength ? "by stored length" : "rounded up");
+        PropertyWalk walk = walkPropertyList(list, step);
+        ASSERT_EQ(walk.fault, "");
+        ASSERT_EQ(walk.records.size(), 9u);
+        for (const PropertyRecord& record : walk.records) {
+            EXPECT_EQ(record.vendor, "8BIM") << record.key;
+            EXPECT_EQ(record.number, 0) << record.key;
+            EXPECT_EQ(record.data.size() % 4, 0u) << record.key;
+        }
+        const PropertyRecord* kind = findProperty(walk, "kind");
+        const PropertyRecord* category = findProperty(walk, "catg");
+        const PropertyRecord* name = findProperty(walk, "name");
+        const PropertyRecord* entryPoint = findProperty(walk, entryPointKey);
+        const PropertyRecord* modes = findProperty(walk, "mode");
+        const PropertyRecord* enabled = findProperty(walk, "enbl");
+        ASSERT_TRUE(kind && category && name && entryPoint && modes && enabled);
+        EXPECT_EQ(kind->data, codeBytes("8BFM"));
+        EXPECT_EQ(pascalStringOf(*category), "My filters");
+        EXPECT_EQ(pascalStringOf(*name), "Vorn2");
+        EXPECT_EQ(cStringOf(*entryPoint), "ENTRYPOINT");
+        EXPECT_EQ(modes->data, (std::vector<uint8_t>{0x50, 0x30, 0x00, 0x00}));
+        EXPECT_EQ(cStringOf(*enabled),
+                  "in (PSHOP_ImageMode, GrayScaleMode, RGBMode, Gray16Mode, RGB48Mode)");
+    }
 }
 
 // A DLGTEMPLATE read field by field, strings as UTF-16.

@@ -18,10 +18,6 @@ protected:
     }
 };
 
-bool isOneLine(const std::string& text) {
-    return std::count(text.begin(), text.end(), '\n') == 1 && text.back() == '\n';
-}
-
 TEST_F(CommandTest, UsageErrorsSayWhatIsWrongInOneLine) {
     const struct {
         std::string arguments;

@@ -94,6 +94,10 @@ hostemu::Image randomImage(int32_t width, int32_t height, int32_t planes, int32_
     return image;
 }
 
+bool isOneLine(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n') == 1 && text.back() == '\n';
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }

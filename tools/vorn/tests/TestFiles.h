@@ -52,5 +52,8 @@ extern const char* const magickMirror[4];
 hostemu::Image randomImage(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSample,
                            uint32_t seed);
 
+// True for a message of exactly one line, as vorn's messages are.
+bool isOneLine(const std::string& text);
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

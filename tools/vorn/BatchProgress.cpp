@@ -1,0 +1,68 @@
+#include "BatchProgress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+size_t terminalWidth() {
+    winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+BatchProgress::BatchProgress(size_t total, bool shown) : total_(total), shown_(shown) {}
+
+BatchProgress::~BatchProgress() { clear(); }
+
+void BatchProgress::show(size_t done, const std::vector<FileInProgress>& running) {
+    if (!shown_) {
+        return;
+    }
+    std::string line = std::to_string(done) + " of " + std::to_string(total_) + " done";
+    for (const FileInProgress& file : running) {
+        line += "  " + baseName(file.name) + " " + file.phase;
+        if (file.phase != "starting") {
+            line += " " + std::to_string(file.percent) + "%";
+        }
+    }
+    // Cut to the terminal's width, so that the line never wraps and "\r" redraws all of it.
+    line = line.substr(0, terminalWidth() - 1);
+    if (line == drawn_) {
+        return;
+    }
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    std::fflush(stderr);
+    drawn_ = line;
+}
+
+void BatchProgress::print(const std::string& line) {
+    std::string shownLine = drawn_;
+    clear();
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    if (!shownLine.empty()) {
+        std::fprintf(stderr, "%s", shownLine.c_str());
+        std::fflush(stderr);
+        drawn_ = shownLine;
+    }
+}
+
+void BatchProgress::clear() {
+    if (!drawn_.empty()) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        drawn_.clear();
+    }
+}
