@@ -5,11 +5,13 @@
 
 #include <cstdio>
 
+#include "LibraryMessages.h"
+
 namespace {
 
 size_t terminalWidth() {
     winsize size = {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    if (ioctl(vornErrorsDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         return size.ws_col;
     }
     return 80;
@@ -42,27 +44,27 @@ void BatchProgress::show(size_t done, const std::vector<FileInProgress>& running
     if (line == drawn_) {
         return;
     }
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
-    std::fflush(stderr);
+    std::fprintf(vornErrors(), "\r\033[K%s", line.c_str());
+    std::fflush(vornErrors());
     drawn_ = line;
 }
 
 void BatchProgress::print(const std::string& line) {
     std::string shownLine = drawn_;
     clear();
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    std::fputs(line.c_str(), vornErrors());
+    std::fflush(vornErrors());
     if (!shownLine.empty()) {
-        std::fprintf(stderr, "%s", shownLine.c_str());
-        std::fflush(stderr);
+        std::fprintf(vornErrors(), "%s", shownLine.c_str());
+        std::fflush(vornErrors());
         drawn_ = shownLine;
     }
 }
 
 void BatchProgress::clear() {
     if (!drawn_.empty()) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        std::fputs("\r\033[K", vornErrors());
+        std::fflush(vornErrors());
         drawn_.clear();
     }
 }

@@ -20,7 +20,10 @@
 #include "BatchPlan.h"
 #include "BatchProgress.h"
 #include "ImageReading.h"
+#include "ImageWriting.h"
+#include "LibraryMessages.h"
 #include "MemoryBudget.h"
+#include "MemoryEstimate.h"
 #include "MemorySize.h"
 #include "ProgressBar.h"
 
@@ -50,15 +53,18 @@ int coreCount() {
     return online > 0 ? int(online) : 1;
 }
 
-// The memory the file's run will need, from its header; 0 where the header cannot be read
-// here, the run itself then saying why. A pipe is not opened: it can be read only once.
-uint64_t memoryNeededFor(const std::string& input) {
+// The memory the file's run will need, from its header and its output's suffix; 0 where the
+// header cannot be read here, the run itself then saying why. A pipe is not opened: it can be
+// read only once.
+uint64_t memoryNeededFor(const std::string& input, const std::string& output) {
     struct stat file = {};
     if (stat(input.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
         return 0;
     }
+    std::string suffix = std::filesystem::path(output).extension().string();
     try {
-        return memoryNeeded(openImage(input, std::numeric_limits<uint64_t>::max()).shape);
+        return memoryNeeded(openImage(input, std::numeric_limits<uint64_t>::max()),
+                            writesSuffix(suffix) ? writerNameFor(suffix) : "");
     } catch (const Failure&) {
         return 0;
     } catch (const vips::VError&) {
@@ -92,7 +98,7 @@ public:
           shared_(shared),
           jobs_(command.jobs > 0 ? command.jobs : coreCount()),
           budget_(shared.maxMemory ? *shared.maxMemory : availableMemory()),
-          progress_(files.size(), !shared.quiet && isatty(STDERR_FILENO)) {}
+          progress_(files.size(), !shared.quiet && isatty(vornErrorsDescriptor())) {}
 
     int run();
 
@@ -154,7 +160,7 @@ bool Batch::startNext() {
         return true;
     }
     if (!nextNeed_) {
-        nextNeed_ = memoryNeededFor(file.input);
+        nextNeed_ = memoryNeededFor(file.input, file.output);
     }
     if (!budget_.fits(*nextNeed_)) {
         return false;

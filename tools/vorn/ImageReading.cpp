@@ -8,13 +8,14 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <utility>
 #include <vector>
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "MemorySize.h"
+#include "StreamInput.h"
+#include "XmpOrientation.h"
 
 using vips::VImage;
 
@@ -162,6 +163,21 @@ Failure unreadable(const OpenedImage& opened, const std::string& what) {
                    "cannot be read as " + opened.formatName + ": " + what};
 }
 
+// libvips 8.14 finds a TIFF page by walking the directories from the first one, so a file's
+// reading time grows with the square of its pages: 4000 pages of 2x2 pixels take seconds.
+// Other formats' pages are read in one pass.
+constexpr int mostPages = 2000;
+
+void checkPageCount(const OpenedImage& opened, const VImage& firstPage) {
+    int pages = pagesInFile(firstPage);
+    if (pages > mostPages) {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(pages) +
+                          " pages; vorn mirrors TIFF files of at most " +
+                          std::to_string(mostPages) + " pages"};
+    }
+}
+
 // Why a header could not be read: pages of different sizes, or damage.
 Failure headerFailure(const OpenedImage& opened, const std::string& loader, bool allPages) {
     std::optional<std::string> cause = plainCauseOfLibvipsFailure();
@@ -189,16 +205,6 @@ void checkSides(const std::string& name, const PictureShape& shape) {
                           std::to_string(shape.width) + "x" + std::to_string(shape.pageHeight) +
                           " pixels; the filter takes sides of at most 32767 pixels, as a host "
                           "addresses them"};
-    }
-}
-
-void checkMemory(const OpenedImage& opened, uint64_t memoryLimit) {
-    uint64_t needed = memoryNeeded(opened.shape);
-    if (needed > memoryLimit) {
-        throw Failure{exitFileError, opened.name,
-                      "needs about " + describeMemory(needed) + " of memory (twice its " +
-                          describeMemory(opened.shape.bytes()) + " of pixels), more than the " +
-                          describeMemory(memoryLimit) + " vorn may use; see --max-memory"};
     }
 }
 
@@ -287,10 +293,8 @@ void markXmpUpright(VImage& metadata) {
     }
     size_t length = 0;
     const void* packet = metadata.get_blob(VIPS_META_XMP_NAME, &length);
-    std::string xmp(static_cast<const char*>(packet), length);
-    static const std::regex attribute("(tiff:Orientation\\s*=\\s*[\"'])\\s*[0-9]+\\s*([\"'])");
-    static const std::regex element("(<tiff:Orientation>)\\s*[0-9]+\\s*(</tiff:Orientation>)");
-    xmp = std::regex_replace(std::regex_replace(xmp, attribute, "$011$2"), element, "$011$2");
+    std::string xmp =
+        withUprightXmpOrientation(std::string(static_cast<const char*>(packet), length));
     vips_image_set_blob_copy(metadata.get_image(), VIPS_META_XMP_NAME, xmp.data(), xmp.size());
 }
 
@@ -328,9 +332,29 @@ void turnUpright(Picture& picture, const OpenedImage& opened) {
     markXmpUpright(picture.metadata);
 }
 
-}  // namespace
+// Standard input and other streams are read into memory: a pipe, named or not, can be read
+// only once, and may never end. libvips reads a regular file by its name. Either way, vorn's
+// own header readers read the bytes first.
+std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, const struct stat& file,
+                                       uint64_t memoryLimit) {
+    if (opened.name == "-" || !S_ISREG(file.st_mode)) {
+        StreamInput stream = readStream(descriptor, opened.name, memoryLimit);
+        ReadAt readAt = readAtMemory(stream.data, stream.bytes);
+        opened.storedForm = storedFormOf(readAt);
+        opened.decodingCost = decodingCostOf(readAt, stream.bytes);
+        opened.streamBytes = stream.bytes;
+        return stream.source;
+    }
+    if (startsWithNothing(descriptor)) {
+        close(descriptor);
+        throw Failure{exitFileError, opened.name, "is not in an image format that vorn can read"};
+    }
+    opened.storedForm = storedFormOfFile(descriptor);
+    opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
+    return std::nullopt;
+}
 
-uint64_t memoryNeeded(const PictureShape& shape) { return 2 * shape.bytes(); }
+}  // namespace
 
 OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     OpenedImage opened;
@@ -345,14 +369,9 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         close(descriptor);
         throw Failure{exitFileError, name, "is a folder, not an image file"};
     }
-    opened.storedForm = storedFormOfFile(descriptor);
-    // A pipe, named or not, can be read only once: libvips reads it from this descriptor.
-    std::optional<vips::VSource> source;
-    if (!S_ISREG(file.st_mode)) {
-        source = vips::VSource::new_from_descriptor(descriptor);
-    }
+    std::optional<vips::VSource> source = sourceFor(opened, descriptor, file, memoryLimit);
     if (!fromStandardInput) {
-        close(descriptor);  // libvips keeps its own
+        close(descriptor);  // libvips reads the file by its name, or the stream from memory
     }
     // "[]" ends the name so that libvips reads no options out of brackets in it.
     const char* loader = source ? vips_foreign_find_load_source(source->get_source())
@@ -364,6 +383,9 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     opened.formatName = formatNameOf(loader);
     bool allPages = operationHas(loader, "n");
     try {
+        if (allPages && opened.formatName == "TIFF") {
+            checkPageCount(opened, loadHeader(name, loader, source ? &*source : nullptr, false));
+        }
         opened.image = loadHeader(name, loader, source ? &*source : nullptr, allPages);
     } catch (const vips::VError&) {
         throw headerFailure(opened, loader, allPages);
@@ -386,7 +408,9 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
                           opened.formatName + " file"};
     }
     checkSides(opened.name, opened.shape);
-    checkMemory(opened, memoryLimit);
+    if (opened.decodingCost.declaresMoreThanItHolds) {
+        throw unreadable(opened, "the image data is damaged or cut short");
+    }
     return opened;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "DecodingCost.h"
 #include "Picture.h"
 
 struct OpenedImage {
@@ -19,13 +20,12 @@ struct OpenedImage {
     PictureShape uprightShape;  // once turned as its orientation tag says
     StoredForm storedForm;
     std::string formatName;
+    uint64_t streamBytes = 0;  // standard input or a pipe, held in memory until decoded
+    DecodingCost decodingCost;
 };
 
-// The memory a run needs: the decoded picture and the host's copy of it for the output.
-uint64_t memoryNeeded(const PictureShape& shape);
-
-// Throws Failure for a file that cannot be read, a layout the filter cannot take, or an image
-// whose run would need more than memoryLimit bytes.
+// Throws Failure for a file that cannot be read, a layout the filter cannot take, or a stream
+// longer than memoryLimit bytes. The run's memory is checked by MemoryEstimate.
 OpenedImage openImage(const std::string& name, uint64_t memoryLimit);
 
 // Decodes every page into memory, upright; reports its progress in percent.

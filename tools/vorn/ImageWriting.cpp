@@ -13,6 +13,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "Phases.h"
+#include "StoppingTarget.h"
 
 using vips::VImage;
 
@@ -267,15 +268,19 @@ public:
     }
     ~SpoolFile() {
         close(descriptor_);
-        unlink(name_.c_str());
-        setTemporaryFile(nullptr);
+        discardTemporaryFile(name_);
     }
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
 
     const std::string& name() const { return name_; }
+    int descriptor() const { return descriptor_; }
 
+    // Copies the whole file, from its start whatever was written through the descriptor.
     void copyTo(int to) {
+        if (lseek(descriptor_, 0, SEEK_SET) != 0) {
+            fail();
+        }
         char buffer[1 << 16];
         for (;;) {
             ssize_t got = read(descriptor_, buffer, sizeof buffer);
@@ -319,9 +324,33 @@ void writeToFile(const VImage& image, const std::string& suffix, const std::stri
                                VImage::option()->set("in", image)->set("filename", file.c_str()));
 }
 
+std::string causeOfWriteFailure(int error) {
+    return error == ENOSPC ? "the disk is full" : std::strerror(error);
+}
+
+// The JPEG 2000 writer goes through a target that stops it at the first failed write.
+void writeStopping(const VImage& image, const std::string& format, int descriptor,
+                   const std::string& outputName) {
+    StoppingTarget stopping(descriptor, image);
+    try {
+        image.write_to_target(format.c_str(), stopping.target());
+    } catch (const vips::VError&) {
+        if (stopping.failure() == 0) {
+            throw;
+        }
+    }
+    if (stopping.failure() != 0) {
+        vips_error_clear();
+        throw Failure{exitFileError, outputName,
+                      "cannot be written: " + causeOfWriteFailure(stopping.failure())};
+    }
+}
+
 }  // namespace
 
 bool writesSuffix(const std::string& suffix) { return saverFor(suffix).has_value(); }
+
+std::string writerNameFor(const std::string& suffix) { return saverFor(suffix)->format->name; }
 
 std::optional<std::string> compressionProblem(const std::string& suffix,
                                               const std::string& compression) {
@@ -391,14 +420,23 @@ void writePicture(const hostemu::Image& pixels, const Picture& picture,
     reportProgress(image, &onProgress);
     std::string suffix = lowercase(settings.suffix);
     try {
+        bool stopping = saver.key == "jp2k";
         if (!saver.format->seeks) {
             image.write_to_target((suffix + options).c_str(),
                                   vips::VTarget::new_to_descriptor(output.descriptor()));
         } else if (!output.toStandardOutput()) {
-            writeToFile(image, suffix, options, output.temporaryName());
+            if (stopping) {
+                writeStopping(image, suffix + options, output.descriptor(), outputName);
+            } else {
+                writeToFile(image, suffix, options, output.temporaryName());
+            }
         } else {
             SpoolFile spool(outputName);
-            writeToFile(image, suffix, options, spool.name());
+            if (stopping) {
+                writeStopping(image, suffix + options, spool.descriptor(), outputName);
+            } else {
+                writeToFile(image, suffix, options, spool.name());
+            }
             spool.copyTo(output.descriptor());
         }
     } catch (const vips::VError&) {

@@ -24,6 +24,8 @@ struct WriteSettings {
 
 // True when vorn writes files with this suffix, e.g. ".png"; the case does not matter.
 bool writesSuffix(const std::string& suffix);
+// The format's name for messages, e.g. "JPEG 2000" for ".jp2"; the suffix must be one vorn writes.
+std::string writerNameFor(const std::string& suffix);
 
 // Why --compression VALUE does not fit the format, if it does not.
 std::optional<std::string> compressionProblem(const std::string& suffix,

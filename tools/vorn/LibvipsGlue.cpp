@@ -38,8 +38,11 @@ void reportProgress(const vips::VImage& image, const std::function<void(int perc
 std::optional<std::string> plainCauseOfLibvipsFailure() {
     std::string text = vips_error_buffer();
     vips_error_clear();
-    // A thread that cannot be made is the same shortage: its stack is memory too.
+    // A thread that cannot be made is the same shortage: its stack is memory too. libjpeg
+    // says "Insufficient memory".
     if (text.find("out of memory") != std::string::npos ||
+        text.find("Insufficient memory") != std::string::npos ||
+        text.find(std::strerror(ENOMEM)) != std::string::npos ||
         text.find("Error creating thread") != std::string::npos) {
         return std::string(notEnoughMemory);
     }

@@ -46,15 +46,32 @@ uint64_t cgroupAvailable() {
     return unlimited;
 }
 
+// The address space the process has already mapped: its libraries, stacks and heap.
+uint64_t addressSpaceUsed() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// What the address-space limit (ulimit -v) leaves for the run.
 uint64_t addressSpaceAllowed() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return unlimited;
     }
-    return uint64_t(limit.rlim_cur);
+    uint64_t used = addressSpaceUsed();
+    return uint64_t(limit.rlim_cur) > used ? uint64_t(limit.rlim_cur) - used : 0;
 }
 
 }  // namespace
+
+uint64_t residentMemory() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
 
 uint64_t availableMemory() {
     return std::min({kernelAvailable(), cgroupAvailable(), addressSpaceAllowed()});

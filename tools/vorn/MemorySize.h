@@ -10,6 +10,9 @@
 // or address-space allowance where that is smaller.
 uint64_t availableMemory();
 
+// The memory the process holds now: its resident pages.
+uint64_t residentMemory();
+
 // A whole number of bytes with an optional K, M, G or T (powers of 1024), e.g. "1500M".
 std::optional<uint64_t> parseMemorySize(const std::string& text);
 

@@ -77,8 +77,7 @@ OutputFile::~OutputFile() {
         return;
     }
     close(descriptor_);
-    unlink(temporary_.c_str());
-    setTemporaryFile(nullptr);
+    discardTemporaryFile(temporary_);
 }
 
 void OutputFile::resolveTarget() {
@@ -155,8 +154,7 @@ void OutputFile::commit() {
     descriptor_ = -1;
     if (closed != 0 || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         int error = errno;
-        unlink(temporary_.c_str());
-        setTemporaryFile(nullptr);
+        discardTemporaryFile(temporary_);
         throw Failure{exitFileError, name_, "cannot be written: " + causeOf(error)};
     }
     setTemporaryFile(nullptr);

@@ -1,14 +1,20 @@
 #include "Phases.h"
 
+#include <glib.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
+#include <thread>
+
+#include "LibraryMessages.h"
 
 namespace {
 
@@ -24,15 +30,18 @@ void onSignal(int signalNumber) {
         cancelled.store(true);
         return;
     }
-    if (const char* path = temporaryFile.load()) {
-        unlink(path);
-    }
+    removeTemporaryFile();
     if (signalNumber == SIGINT) {
         _exit(130);
     }
     // Die of the signal itself, as whoever sent it expects; it is delivered on return.
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+}
+
+std::string& leftBehind() {
+    static std::string notes;
+    return notes;
 }
 
 const char* nameOf(Phase phase) {
@@ -69,12 +78,17 @@ void installSignalHandlers() {
     }
     // A reader that goes away makes the write fail with EPIPE, reported like any write error.
     signal(SIGPIPE, SIG_IGN);
+    // So does a write past the file size limit, with EFBIG, instead of killing the run.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void enterPhase(Phase phase) {
     currentPhase.store(phase);
     if (hookAsks("fail-memory", phase)) {
         throw std::bad_alloc();
+    }
+    if (hookAsks("fail-glib-memory", phase)) {
+        std::thread([] { g_error("gmem.c:112: failed to allocate 1048576 bytes"); }).join();
     }
 }
 
@@ -83,8 +97,8 @@ void reachedProgress(Phase phase) {
     if (!hookAsks("pause", phase) || paused.exchange(true)) {
         return;
     }
-    std::fprintf(stderr, "vorn: paused while %s\n", nameOf(phase));
-    std::fflush(stderr);
+    std::fprintf(vornErrors(), "vorn: paused while %s\n", nameOf(phase));
+    std::fflush(vornErrors());
     // Polled, not awaited: the signal may be handled by another thread.
     const timespec tick = {0, 10 * 1000 * 1000};
     while (!cancelled.load()) {
@@ -95,3 +109,19 @@ void reachedProgress(Phase phase) {
 bool cancelRequested() { return cancelled.load(); }
 
 void setTemporaryFile(const char* path) { temporaryFile.store(path); }
+
+void discardTemporaryFile(const std::string& path) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        leftBehind() += "; the unfinished output " + path + " is left: it cannot be removed (" +
+                        std::strerror(errno) + ")";
+    }
+    setTemporaryFile(nullptr);
+}
+
+std::string temporaryFilesLeftBehind() { return leftBehind(); }
+
+void removeTemporaryFile() {
+    if (const char* path = temporaryFile.load()) {
+        unlink(path);
+    }
+}

@@ -8,14 +8,18 @@
 // run reach a known point without timing: "pause" prints "vorn: paused while PHASE" to
 // standard error at the phase's first progress report (0% as it starts) and waits there for a
 // signal;
-// "fail-memory" fails the phase's start as an exhausted allocator would.
+// "fail-memory" fails the phase's start as an exhausted allocator would, and
+// "fail-glib-memory" as GLib reports a failed allocation in one of libvips's threads: a fatal
+// error from another thread.
 #pragma once
+
+#include <string>
 
 enum class Phase { starting, reading, filtering, writing };
 
 void installSignalHandlers();
 
-// Called as a phase begins; throws std::bad_alloc when the test hook asks for it.
+// Called as a phase begins; fails there when the test hook asks for it.
 void enterPhase(Phase phase);
 // Called at every progress report; waits there when the test hook asks for it.
 void reachedProgress(Phase phase);
@@ -25,3 +29,12 @@ bool cancelRequested();
 
 // The file a signal removes; nullptr for none. The text must outlive the registration.
 void setTemporaryFile(const char* path);
+// Removes the registered file now; safe in a signal handler or a thread about to end the run.
+void removeTemporaryFile();
+
+// Removes a temporary file no longer wanted and clears its registration. When it cannot be
+// removed, its name and the reason are kept for the run's last line.
+void discardTemporaryFile(const std::string& path);
+// "; the unfinished output PATH is left: it cannot be removed (REASON)", or "" when every
+// temporary file went.
+std::string temporaryFilesLeftBehind();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LibraryMessages.h"
+
 namespace {
 
 constexpr int barWidth = 40;
@@ -12,12 +14,12 @@ constexpr int barWidth = 40;
 }  // namespace
 
 ProgressBar::ProgressBar(bool wanted)
-    : shown_(wanted && isatty(STDERR_FILENO) != 0),
+    : shown_(wanted && isatty(vornErrorsDescriptor()) != 0),
       asLines_(wanted && std::getenv(progressLinesVariable) != nullptr) {}
 
 ProgressBar::~ProgressBar() {
     if (drawn_) {
-        std::fputc('\n', stderr);
+        std::fputc('\n', vornErrors());
     }
 }
 
@@ -29,8 +31,8 @@ void ProgressBar::update(const char* phase, int percent, const std::string& deta
     lastPhase_ = phase;
     lastPercent_ = percent;
     if (asLines_) {
-        std::fprintf(stderr, "%s%s %d\n", progressLinePrefix, phase, percent);
-        std::fflush(stderr);
+        std::fprintf(vornErrors(), "%s%s %d\n", progressLinePrefix, phase, percent);
+        std::fflush(vornErrors());
         return;
     }
     int filled = percent * barWidth / 100;
@@ -40,7 +42,7 @@ void ProgressBar::update(const char* phase, int percent, const std::string& deta
     }
     bar[barWidth] = '\0';
     // Padded, so that a shorter line covers all of a longer one before it.
-    std::fprintf(stderr, "\r%-9s [%s] %3d%% %-22s", phase, bar, percent, detail.c_str());
-    std::fflush(stderr);
+    std::fprintf(vornErrors(), "\r%-9s [%s] %3d%% %-22s", phase, bar, percent, detail.c_str());
+    std::fflush(vornErrors());
     drawn_ = true;
 }

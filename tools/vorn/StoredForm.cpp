@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -132,9 +133,19 @@ StoredForm storedFormOf(const ReadAt& readAt) {
     return form;
 }
 
-StoredForm storedFormOfFile(int descriptor) {
-    return storedFormOf([descriptor](uint64_t offset, uint8_t* into, size_t size) -> size_t {
+ReadAt readAtFile(int descriptor) {
+    return [descriptor](uint64_t offset, uint8_t* into, size_t size) -> size_t {
         ssize_t got = pread(descriptor, into, size, off_t(offset));
         return got > 0 ? size_t(got) : 0;
-    });
+    };
 }
+
+ReadAt readAtMemory(const uint8_t* bytes, uint64_t size) {
+    return [bytes, size](uint64_t offset, uint8_t* into, size_t wanted) -> size_t {
+        size_t got = offset < size ? size_t(std::min<uint64_t>(wanted, size - offset)) : 0;
+        std::memcpy(into, bytes + offset, got);
+        return got;
+    };
+}
+
+StoredForm storedFormOfFile(int descriptor) { return storedFormOf(readAtFile(descriptor)); }

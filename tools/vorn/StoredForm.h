@@ -22,5 +22,10 @@ using ReadAt = std::function<size_t(uint64_t offset, uint8_t* into, size_t size)
 
 StoredForm storedFormOf(const ReadAt& readAt);
 
+// Reads an open file with pread.
+ReadAt readAtFile(int descriptor);
+// Reads bytes in memory, which must outlive the function.
+ReadAt readAtMemory(const uint8_t* bytes, uint64_t size);
+
 // The stored form of an open file, read with pread; a pipe gives the empty form.
 StoredForm storedFormOfFile(int descriptor);

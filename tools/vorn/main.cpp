@@ -1,5 +1,6 @@
 // vorn: runs the Vorn2 filter on image files, driving the module exactly as a host does, with
 // libvips reading and writing the files.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,7 +17,9 @@
 #include "FilterRun.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
+#include "LibraryMessages.h"
 #include "LibvipsGlue.h"
+#include "MemoryEstimate.h"
 #include "MemorySize.h"
 #include "OutputFile.h"
 #include "Phases.h"
@@ -29,7 +32,8 @@ namespace {
 const char vornVersion[] = "2.0";
 
 void report(const Failure& failure) {
-    std::fprintf(stderr, "vorn: %s: %s\n", failure.subject.c_str(), failure.what.c_str());
+    std::fprintf(vornErrors(), "vorn: %s: %s%s\n", failure.subject.c_str(), failure.what.c_str(),
+                 temporaryFilesLeftBehind().c_str());
 }
 
 Rect filterRectFor(const MirrorCommand& command) {
@@ -94,6 +98,8 @@ int mirrorFileOrFail(const MirrorCommand& command) {
         openImage(command.input, command.maxMemory ? *command.maxMemory : availableMemory());
     checkRect(command, opened.uprightShape);
     checkOutputHolds(opened.shape, opened.storedForm, command.write, command.output);
+    checkMemory(opened, writerNameFor(command.write.suffix),
+                command.maxMemory ? *command.maxMemory : availableMemory());
     std::function<void(int)> onReading = [&progress](int percent) {
         reachedProgress(Phase::reading);
         progress.update("reading", percent);
@@ -128,6 +134,7 @@ int mirrorFileOrFail(const MirrorCommand& command) {
 }
 
 int mirrorFile(const MirrorCommand& command) {
+    setFatalErrorSubject(command.input.c_str());
     try {
         return mirrorFileOrFail(command);
     } catch (const std::bad_alloc&) {
@@ -189,7 +196,7 @@ bool keptByNoClobber(const MirrorCommand& command) {
         return false;
     }
     if (!command.quiet) {
-        std::fprintf(stderr, "vorn: %s: exists, skipped\n", command.output.c_str());
+        std::fprintf(vornErrors(), "vorn: %s: exists, skipped\n", command.output.c_str());
     }
     return true;
 }
@@ -229,16 +236,16 @@ int run(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each thread's malloc arena reserves 64 MiB of address space; under an address-space limit
+    // libvips's threads would take it all before any pixel is decoded.
+    mallopt(M_ARENA_MAX, 2);
     if (VIPS_INIT(argv[0]) != 0) {
         std::fprintf(stderr, "vorn: libvips: cannot start\n");
         return exitFileError;
     }
     // Without the operation cache every decoded buffer goes as soon as vorn lets it go.
     vips_cache_set_max(0);
-    // libvips's warnings name its internals; vorn says what went wrong in its own words.
-    g_log_set_handler(
-        "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {},
-        nullptr);
+    installLibraryMessageHandlers();
     installSignalHandlers();
     int exitCode;
     try {

@@ -37,6 +37,20 @@ protected:
         tool("rm ref.png");
         return difference;
     }
+    // What a run of vorn on the file needs, as its refusal under a limit of one byte says.
+    uint64_t needInMebibytes(const std::string& file) {
+        Outcome refused = vorn("mirror -d h --max-memory 1 " + file + " need.png");
+        const std::string words = "needs about ";
+        size_t at = refused.err.find(words);
+        EXPECT_NE(at, std::string::npos) << refused.err;
+        if (at == std::string::npos) {
+            return 0;
+        }
+        size_t unit = 0;
+        double amount = std::stod(refused.err.substr(at + words.size()), &unit);
+        bool gibibytes = refused.err.compare(at + words.size() + unit, 4, " GiB") == 0;
+        return uint64_t(amount * (gibibytes ? 1024 : 1)) + 1;
+    }
     std::vector<std::string> filesUnder(const std::string& folder) {
         std::string listed = tool("cd '" + folder + "' && find . -type f | sort");
         std::vector<std::string> names;
@@ -118,25 +132,32 @@ TEST_F(BatchTest, EachFailureIsOneLineAndTheOthersGoOn) {
 }
 
 TEST_F(BatchTest, AFileNeedingMoreThanTheBatchsMemoryFailsAloneAndTheOthersRun) {
-    tool("convert -seed 7 -size 400x300 xc: +noise Random photos/big.png");
-    // big.png needs twice its pixels, far beyond the limit; the small ones a few hundred bytes.
-    Outcome outcome = vorn("mirror -d h -O out --max-memory 100K photos");
+    tool("convert -seed 7 -size 3000x2000 xc: +noise Random photos/big.png");
+    // A run needs what the process holds besides its pixels; big.png's 17 MiB of pixels and
+    // their decoding take it well past what a small one needs.
+    std::string limit = std::to_string(needInMebibytes("photos/a.png") + 40) + "M";
+    Outcome outcome = vorn("mirror -d h -O out --max-memory " + limit + " photos");
     EXPECT_EQ(outcome.exitCode, 5);
-    EXPECT_NE(outcome.err.find("vorn: photos/big.png: needs about "), std::string::npos)
+    EXPECT_NE(outcome.err.find("vorn: photos/big.png: not enough memory: needs about "),
+              std::string::npos)
         << outcome.err;
-    EXPECT_NE(outcome.err.find("more than the 100 KiB vorn may use"), std::string::npos)
+    EXPECT_NE(outcome.err.find("more than the " + limit.substr(0, limit.size() - 1) +
+                               " MiB vorn may use"),
+              std::string::npos)
         << outcome.err;
     EXPECT_NE(outcome.err.find("vorn: 2 mirrored, 1 failed\n"), std::string::npos) << outcome.err;
     EXPECT_EQ(filesUnder("out"), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
 TEST_F(BatchTest, AFileWaitsForRoomInTheBatchsMemoryRatherThanFailing) {
-    // Each needs about 59 KiB (twice its 29 KiB of pixels): one fits in 100K, two do not. A
-    // run started beside the other would be refused, having only the room the other leaves.
+    // One run fits in half again what one needs, two do not. A run started beside the other
+    // would be refused, having only the room the other leaves.
     tool(
         "mkdir wide && convert -seed 4 -size 100x100 xc: +noise Random -depth 8 png24:wide/a.png "
         "&& convert -seed 5 -size 100x100 xc: +noise Random -depth 8 png24:wide/b.png");
-    Outcome outcome = vorn("mirror -d h -j 2 --max-memory 100K -O out wide");
+    uint64_t need = needInMebibytes("wide/a.png");
+    std::string limit = std::to_string(need + need / 2) + "M";
+    Outcome outcome = vorn("mirror -d h -j 2 --max-memory " + limit + " -O out wide");
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "vorn: 2 mirrored, 0 failed\n");
     EXPECT_EQ(mirrorDifference("out/a.png", "wide/a.png"), "");

@@ -1,6 +1,6 @@
 // Memory: a file whose header declares more pixels than it holds is refused cheaply, an image
-// that needs more than the limit is refused before it is decoded, and running out of memory
-// in any phase ends the run with exit 5 and nothing left behind.
+// whose whole run needs more than the limit is refused before it is decoded, and running out of
+// memory in any phase ends the run with exit 5 and nothing left behind.
 #include <zlib.h>
 
 #include <string>
@@ -35,6 +35,11 @@ std::string lyingPng() {
            pngChunk("IDAT", compressed) + pngChunk("IEND", "");
 }
 
+bool hasStartAndEnd(const std::string& text, const std::string& start, const std::string& end) {
+    return text.size() >= start.size() + end.size() && text.compare(0, start.size(), start) == 0 &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 class MemoryTest : public ScratchDirectory {
 protected:
     void SetUp() override {
@@ -50,13 +55,16 @@ constexpr long cheapKilobytes = 256 * 1024;
 
 TEST_F(MemoryTest, AHeaderThatPromisesMoreThanTheFileHoldsCostsLittle) {
     ASSERT_EQ(readFile(path("liar.png")).size(), 68u);
+    // The estimate's total includes what the process holds already, which varies.
     const struct {
         const char* limit;
-        const char* message;
+        const char* messageStart;
+        const char* messageEnd;
     } cases[] = {
-        {"100G", "vorn: liar.png: cannot be read as PNG: the image data is damaged or cut short\n"},
-        {"1G",
-         "vorn: liar.png: needs about 16 GiB of memory (twice its 8.0 GiB of pixels), "
+        {"100G", "vorn: liar.png: cannot be read as PNG: the image data is damaged or cut short\n",
+         ""},
+        {"1G", "vorn: liar.png: not enough memory: needs about ",
+         " (its 8.0 GiB of pixels twice, and 9.9 GiB to decode and encode them), "
          "more than the 1.0 GiB vorn may use; see --max-memory\n"},
     };
     for (const auto& c : cases) {
@@ -64,35 +72,43 @@ TEST_F(MemoryTest, AHeaderThatPromisesMoreThanTheFileHoldsCostsLittle) {
                                        "liar.png", "out.png"});
         run.wait();
         EXPECT_EQ(run.exitCode(), 5) << c.limit;
-        EXPECT_EQ(run.remainingErrors(), c.message);
+        EXPECT_TRUE(hasStartAndEnd(run.remainingErrors(), c.messageStart, c.messageEnd))
+            << run.remainingErrors();
         EXPECT_LT(run.peakKilobytes(), cheapKilobytes) << c.limit;
     }
     EXPECT_EQ(readFile(path("out.png")), "an earlier result");
 }
 
-TEST_F(MemoryTest, TheLimitIsTwiceThePixelsAndCanBeRaised) {
-    // 100x100 RGB: 29 KiB of pixels, and the host's copy beside them.
+TEST_F(MemoryTest, TheLimitCoversTheWholeRunAndCanBeRaised) {
+    // 100x100 RGB: 29 KiB of pixels, the host's copy beside them, the reader's and writer's
+    // buffers, and the process itself.
     Outcome refused = vorn("mirror --direction both --max-memory 50K in.png out.png");
     EXPECT_EQ(refused.exitCode, 5);
-    EXPECT_EQ(refused.err,
-              "vorn: in.png: needs about 59 KiB of memory (twice its 29 KiB of pixels), more "
-              "than the 50 KiB vorn may use; see --max-memory\n");
+    EXPECT_TRUE(hasStartAndEnd(refused.err, "vorn: in.png: not enough memory: needs about ",
+                               " MiB (its 29 KiB of pixels twice, and 16 MiB to decode "
+                               "and encode them), more than the 50 KiB vorn may use; see "
+                               "--max-memory\n"))
+        << refused.err;
     EXPECT_EQ(readFile(path("out.png")), "an earlier result");
-    Outcome allowed = vorn("mirror --direction both --max-memory 60K in.png out.png");
+    Outcome allowed = vorn("mirror --direction both --max-memory 2G in.png out.png");
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
     tool("convert in.png -rotate 180 ref.miff");
     EXPECT_EQ(pixelDifference("out.png", "ref.miff"), "");
 }
 
 TEST_F(MemoryTest, RunningOutOfMemoryInAnyPhaseIsExitFive) {
-    for (const char* phase : {"reading", "filtering", "writing"}) {
-        RunningCommand run(directory, {"mirror", "--direction", "both", "in.png", "out.png"},
-                           {std::string("VORN_TEST_HOOK=fail-memory:") + phase});
-        run.wait();
-        EXPECT_EQ(run.exitCode(), 5) << phase;
-        EXPECT_EQ(run.remainingErrors(), "vorn: in.png: not enough memory\n") << phase;
-        EXPECT_EQ(readFile(path("out.png")), "an earlier result") << phase;
-        EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "liar.png", "out.png"})) << phase;
+    // vorn's own allocations, and GLib's failing in another thread, which GLib ends with abort.
+    for (const char* hook : {"fail-memory", "fail-glib-memory"}) {
+        for (const char* phase : {"reading", "filtering", "writing"}) {
+            std::string at = std::string(hook) + ":" + phase;
+            RunningCommand run(directory, {"mirror", "--direction", "both", "in.png", "out.png"},
+                               {"VORN_TEST_HOOK=" + at});
+            run.wait();
+            EXPECT_EQ(run.exitCode(), 5) << at;
+            EXPECT_EQ(run.remainingErrors(), "vorn: in.png: not enough memory\n") << at;
+            EXPECT_EQ(readFile(path("out.png")), "an earlier result") << at;
+            EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "liar.png", "out.png"})) << at;
+        }
     }
 }
 

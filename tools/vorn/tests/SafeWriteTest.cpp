@@ -1,12 +1,16 @@
 // Where vorn mirror writes: a temporary file beside the target, renamed over it only when
 // complete; an existing target's mode and owner kept, links written through, a target the
-// user may not write refused, the input as its own output, and standard input and output.
+// user may not write refused, the input as its own output, and standard input and output; a
+// temporary file that cannot be removed is named.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Phases.h"
 #include "TestFiles.h"
 
 namespace {
@@ -143,6 +147,7 @@ TEST_F(SafeWriteTest, PipesCarryAnyFormatBothWays) {
         {"TIFF both ways", "cat in.tif | " + vornWords + "- - --format tif | cat > out.tif",
          "out.tif"},
         {"TIFF into a file", vornWords + "in.tif - --format .tif > out.tif", "out.tif"},
+        {"PNG from a redirected file", vornWords + "- out.png < in.png", "out.png"},
     };
     for (const auto& c : cases) {
         tool(c.command);
@@ -156,6 +161,20 @@ TEST_F(SafeWriteTest, PipesCarryAnyFormatBothWays) {
     Outcome full = vorn("mirror --direction both in.png - --format png >/dev/full");
     EXPECT_EQ(full.exitCode, 5);
     EXPECT_EQ(full.err, "vorn: -: cannot be written: the disk is full\n");
+}
+
+// Root may remove a file from any folder, so what cannot be removed here is a folder in the
+// temporary file's place.
+TEST_F(SafeWriteTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
+    std::string temporary = path(".vorn-stuck");
+    ASSERT_EQ(mkdir(temporary.c_str(), 0777), 0);
+    writeFile(temporary + "/inside", "");
+    discardTemporaryFile(path(".vorn-gone"));  // never made: nothing to report
+    EXPECT_EQ(temporaryFilesLeftBehind(), "");
+    discardTemporaryFile(temporary);
+    EXPECT_EQ(temporaryFilesLeftBehind(), "; the unfinished output " + temporary +
+                                              " is left: it cannot be removed (" +
+                                              std::strerror(EISDIR) + ")");
 }
 
 }  // namespace

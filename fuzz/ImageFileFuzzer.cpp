@@ -1,0 +1,73 @@
+// Turns fuzzer input into an image file and opens it as vorn does: vorn's own header readers
+// (the stored form, the decoding cost, the XMP scan) over the bytes, then libvips's loader
+// through openImage, the memory check under a limit of 64 MiB beyond what the process holds,
+// and decoding when the check lets it. Every refusal must come as a Failure; a crash, a hang
+// (-timeout) or more memory than -rss_limit_mb is a finding.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "DecodingCost.h"
+#include "Failure.h"
+#include "ImageReading.h"
+#include "MemoryEstimate.h"
+#include "MemorySize.h"
+#include "StoredForm.h"
+#include "XmpOrientation.h"
+
+namespace {
+
+constexpr uint64_t headroom = uint64_t(64) << 20;
+
+// The bytes as a file with a name, as libvips's loaders are found by name.
+int fileHolding(const uint8_t* data, size_t size) {
+    int file = memfd_create("image", MFD_CLOEXEC);
+    for (size_t done = 0; file >= 0 && done < size;) {
+        ssize_t put = write(file, data + done, size - done);
+        if (put <= 0) {
+            break;
+        }
+        done += size_t(put);
+    }
+    return file;
+}
+
+void openAndDecode(const std::string& name) {
+    uint64_t limit = residentMemory() + headroom;
+    try {
+        OpenedImage opened = openImage(name, limit);
+        checkMemory(opened, "PNG", limit);
+        decodeImage(std::move(opened), [](int) {});
+    } catch (const Failure&) {
+    } catch (const vips::VError&) {
+        vips_error_clear();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
+    if (VIPS_INIT((*argv)[0]) != 0) {
+        return 1;
+    }
+    vips_cache_set_max(0);
+    g_log_set_default_handler([](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ReadAt readAt = readAtMemory(data, size);
+    storedFormOf(readAt);
+    decodingCostOf(readAt, size);
+    withUprightXmpOrientation(std::string(reinterpret_cast<const char*>(data), size));
+    int file = fileHolding(data, size);
+    if (file >= 0) {
+        openAndDecode("/proc/self/fd/" + std::to_string(file));
+        close(file);
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+// What decoding a file needs beyond its picture, where the file's header says it: a progressive
+// JPEG's coefficients (libjpeg keeps every block of the image until the last scan) and an
+// animated WebP's canvases. Also whether a JPEG or PNM declares more blocks or samples than its
+// bytes can hold.
+// The bytes come from outside: every read is bounds-checked, and only headers are read.
+#pragma once
+
+#include <cstdint>
+
+#include "StoredForm.h"
+
+struct DecodingCost {
+    uint64_t workingBytes = 0;             // the decoder's own buffers
+    bool declaresMoreThanItHolds = false;  // refused before any decoding
+};
+
+// fileBytes is the whole file's size.
+DecodingCost decodingCostOf(const ReadAt& readAt, uint64_t fileBytes);
