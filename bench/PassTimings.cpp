@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "plugin/RowCopy.h"
 
@@ -81,46 +83,46 @@ void PI_CDECL timedEntry(int16 selector, void* record, intptr_t* data, int16* re
 
 }  // namespace
 
-std::string caseName(const std::string& kind, const Layout& layout, int direction, int side) {
+std::string caseName(const std::string& kind, const Layout& layout, int direction, int lineOffset) {
     std::string name = kind + "/" + layout.name;
     if (direction != 0) {
         name += std::string("/") + directionNames[direction];
     }
-    if (side != 0 && side != mainSide) {
-        name += "/" + std::to_string(side);
-    }
-    return name;
+    return name + "/line" + std::to_string(lineOffset);
 }
 
 size_t imageBytes(const Layout& layout, int side) {
     return size_t(side) * size_t(side) * size_t(layout.planes) * size_t(layout.bytesPerSample);
 }
 
-hostemu::Image randomImage(const Layout& layout, int side) {
-    hostemu::Image image(side, side, layout.planes, layout.bytesPerSample);
+hostemu::Image randomImage(const Layout& layout, int side, int lineOffset) {
+    hostemu::Image image(side, side, layout.planes, layout.bytesPerSample, 0, lineOffset);
     image.fillRandom(1);
     return image;
 }
 
 void streamingCopy(const uint8_t* source, uint8_t* destination, size_t bytes) {
-    RowCopier copy = rowCopierFor(availableRowInstructions(), RowStores::streaming);
-    copy(source, destination, bytes);
-    fenceStreamingStores();
+    TileRows whole{source, 0, destination, 0, 1, bytes, 1, {0, 0, 0, 0}};
+    rowCopierFor(availableRowInstructions(), RowStores::streaming)(whole);
 }
 
-TimedPass::TimedPass(PluginEntryProc entry, const Layout& layout, int direction, int side,
-                     HostMode mode, bool timeTileMemcpy)
-    : entry_(entry), timeTileMemcpy_(timeTileMemcpy) {
+TimedPass::TimedPass(PluginEntryProc entry, const Layout& layout, int side, HostMode mode,
+                     int lineOffset, bool timeTileMemcpy)
+    : entry_(entry), parameters_(), timeTileMemcpy_(timeTileMemcpy) {
     hostemu::HostConfig config;
     config.zeroCopy = mode == HostMode::zeroCopy;
-    host_ = std::make_unique<hostemu::Host>(randomImage(layout, side), config, timedEntry);
-    host_->newParameterBlock(direction);
+    host_ =
+        std::make_unique<hostemu::Host>(randomImage(layout, side, lineOffset), config, timedEntry);
+    for (int direction = 1; direction <= 3; ++direction) {
+        parameters_[direction] = host_->newParameterBlock(direction);
+    }
 }
 
 TimedPass::~TimedPass() = default;
 
-PassSeconds TimedPass::run() {
+PassSeconds TimedPass::run(int direction) {
     FilterRecord& record = host_->record();
+    record.parameters = parameters_[direction];
     CallbackClock clock{
         entry_, &record, record.advanceState, record.progressProc, timeTileMemcpy_, 0, 0, 0};
     activeClock = &clock;
@@ -140,87 +142,190 @@ PassSeconds TimedPass::run() {
 
 namespace {
 
-double best(const std::map<std::string, double>& seconds, const std::string& key) {
-    auto found = seconds.find(key);
-    return found == seconds.end() ? std::nan("") : found->second;
+double secondsOf(const std::function<void()>& work) {
+    Clock::time_point start = Clock::now();
+    work();
+    return secondsBetween(start, Clock::now());
 }
 
-void printZeroCopyTable(const std::map<std::string, double>& seconds, bool withFlip) {
-    std::printf("\nZero-copy Start pass, %dx%d, 256x256 tiles (ratios: pass / reference)\n",
-                mainSide, mainSide);
-    std::printf("%-8s %-11s %9s %9s %9s %9s %10s", "layout", "direction", "start ms", "memcpy ms",
-                "/ memcpy", "stream ms", "/ stream");
+// An image and a copy of it, made as the host emulator makes its source and destination, so
+// that memcpy and the streaming copy meet the same placement in memory as the passes: rows
+// lineOffset past a 64-byte line, the two images one after the other.
+struct CopyImages {
+    CopyImages(const Layout& layout, int lineOffset)
+        : from(randomImage(layout, mainSide, lineOffset)), to(from) {}
+    size_t bytes() const { return size_t(from.rowBytes()) * size_t(from.height()); }
+    hostemu::Image from;
+    hostemu::Image to;
+};
+
+// A layout's zero-copy passes in every direction at both line offsets, memcpy and the
+// streaming copy of the same bytes at the same offsets, and the side's own cases.
+// The cases own what they time, which goes when they go.
+std::vector<Case> zeroCopyCases(PluginEntryProc entry, const Layout& layout,
+                                const ExtraCases& extras) {
+    std::vector<Case> cases;
+    for (int lineOffset : lineOffsets) {
+        auto images = std::make_shared<CopyImages>(layout, lineOffset);
+        auto pass =
+            std::make_shared<TimedPass>(entry, layout, mainSide, HostMode::zeroCopy, lineOffset);
+        for (int direction = 1; direction <= 3; ++direction) {
+            cases.push_back({caseName("start", layout, direction, lineOffset),
+                             [pass, direction] { return pass->run(direction).call; }});
+        }
+        cases.push_back({caseName("memcpy", layout, 0, lineOffset), [images] {
+                             return secondsOf([&] {
+                                 std::memcpy(images->to.row(0), images->from.row(0),
+                                             images->bytes());
+                             });
+                         }});
+        cases.push_back({caseName("stream", layout, 0, lineOffset), [images] {
+                             return secondsOf([&] {
+                                 streamingCopy(images->from.row(0), images->to.row(0),
+                                               images->bytes());
+                             });
+                         }});
+    }
+    extras(layout, cases);
+    return cases;
+}
+
+// A copying host brings every tile into the cache itself, so its passes are timed warm, the
+// best of a few, one layout's host at a time.
+void timeCopyingHost(PluginEntryProc entry, const Layout& layout,
+                     std::map<std::string, double>& best) {
+    constexpr int repetitions = 3;
+    TimedPass pass(entry, layout, mainSide, HostMode::copying, 0, true);
+    for (int direction = 1; direction <= 3; ++direction) {
+        double module = INFINITY;
+        double tileMemcpy = INFINITY;
+        for (int i = 0; i < repetitions; ++i) {
+            PassSeconds seconds = pass.run(direction);
+            module = std::fmin(module, seconds.module);
+            tileMemcpy = std::fmin(tileMemcpy, seconds.tileMemcpy);
+        }
+        best[caseName("copymode", layout, direction, 0)] = module;
+        best[caseName("tilememcpy", layout, direction, 0)] = tileMemcpy;
+        std::fprintf(stderr, "%-40s %9.3f ms\n", caseName("copymode", layout, direction, 0).c_str(),
+                     module * 1e3);
+    }
+}
+
+double valueOf(const std::map<std::string, double>& values, const std::string& key) {
+    auto found = values.find(key);
+    return found == values.end() ? std::nan("") : found->second;
+}
+
+void printZeroCopyTable(const Merged& merged, int lineOffset, const char* temperature,
+                        bool withFlip) {
+    auto timeOf = [&](const std::string& key) {
+        return valueOf(merged.medians, key + "/" + temperature);
+    };
+    std::printf(
+        "\nZero-copy Start pass, %dx%d, 256x256 tiles, rows %d past a 64-byte line, %s caches\n"
+        "(medians of %d processes; spread: (slowest - fastest) / median of the processes' "
+        "medians)\n",
+        mainSide, mainSide, lineOffset, temperature, merged.processes);
+    std::printf("%-8s %-11s %9s %7s %9s %9s %9s %9s", "layout", "direction", "start ms", "spread",
+                "memcpy ms", "/ memcpy", "stream ms", "/ stream");
     if (withFlip) {
-        std::printf(" %10s %9s %9s", "/ cv::flip", "walk ms", "walk/mcpy");
+        std::printf(" %10s", "/ cv::flip");
     }
     std::printf("\n");
     for (const Layout& layout : layouts) {
-        double copy = best(seconds, caseName("memcpy", layout, 0));
-        double stream = best(seconds, caseName("stream", layout, 0));
+        double copy = timeOf(caseName("memcpy", layout, 0, lineOffset));
+        double stream = timeOf(caseName("stream", layout, 0, lineOffset));
         for (int direction = 1; direction <= 3; ++direction) {
-            double start = best(seconds, caseName("start", layout, direction));
-            if (std::isnan(start)) {
+            std::string start = caseName("start", layout, direction, lineOffset);
+            double pass = timeOf(start);
+            if (std::isnan(pass)) {
                 continue;
             }
-            std::printf("%-8s %-11s %9.2f %9.2f %9.3f %9.2f %10.3f", layout.name,
-                        directionNames[direction], start * 1e3, copy * 1e3, start / copy,
-                        stream * 1e3, start / stream);
+            double spread = valueOf(merged.spreads, start + "/" + temperature);
+            std::printf("%-8s %-11s %9.2f %6.0f%% %9.2f %9.3f %9.2f %9.3f", layout.name,
+                        directionNames[direction], pass * 1e3, spread * 100, copy * 1e3,
+                        pass / copy, stream * 1e3, pass / stream);
             if (withFlip) {
-                double walk = best(seconds, caseName("walk", layout, direction));
-                std::printf(" %10.3f %9.2f %9.3f",
-                            start / best(seconds, caseName("flip", layout, direction)), walk * 1e3,
-                            walk / copy);
+                double flip = timeOf(caseName("flip", layout, direction, lineOffset));
+                std::printf(" %10.3f", pass / flip);
             }
             std::printf("\n");
         }
     }
 }
 
-void printCopyModeTable(const std::map<std::string, double>& seconds) {
+void printCopyModeTable(const Merged& merged) {
     std::printf(
         "\nCopying host, %dx%d: the module's share of the pass against memcpy of the same "
-        "tile bytes at the same moment\n",
+        "tile bytes at the same moment (warm; best of 3, median of the processes)\n",
         mainSide, mainSide);
     std::printf("%-8s %-11s %10s %14s %9s\n", "layout", "direction", "module ms", "tile memcpy ms",
                 "/ memcpy");
     for (const Layout& layout : layouts) {
         for (int direction = 1; direction <= 3; ++direction) {
-            double module = best(seconds, caseName("copymode", layout, direction));
+            double module = valueOf(merged.medians, caseName("copymode", layout, direction, 0));
             if (std::isnan(module)) {
                 continue;
             }
-            double tileCopy = best(seconds, caseName("tilememcpy", layout, direction));
+            double tileCopy = valueOf(merged.medians, caseName("tilememcpy", layout, direction, 0));
             std::printf("%-8s %-11s %10.2f %14.2f %9.3f\n", layout.name, directionNames[direction],
                         module * 1e3, tileCopy * 1e3, module / tileCopy);
         }
     }
 }
 
-void printSizeSweep(const std::map<std::string, double>& seconds) {
-    std::printf("\nLeft-right by size, zero-copy (ratios: pass / reference at the same size)\n");
-    std::printf("%-8s %-11s %9s %9s %9s %9s\n", "layout", "size", "start ms", "stream ms",
-                "/ stream", "/ memcpy");
-    for (const Layout& layout : layouts) {
-        for (int side : sweepSides) {
-            double start = best(seconds, caseName("start", layout, 1, side));
-            if (std::isnan(start)) {
-                continue;
-            }
-            double stream = best(seconds, caseName("stream", layout, 0, side));
-            double copy = best(seconds, caseName("memcpy", layout, 0, side));
-            std::string size = std::to_string(side) + "x" + std::to_string(side);
-            std::printf("%-8s %-11s %9.2f %9.2f %9.3f %9.3f\n", layout.name, size.c_str(),
-                        start * 1e3, stream * 1e3, start / stream, start / copy);
-        }
-    }
-}
-
 }  // namespace
 
-void printTables(const std::map<std::string, double>& seconds, bool withFlip) {
-    printZeroCopyTable(seconds, withFlip);
-    printCopyModeTable(seconds);
-    printSizeSweep(seconds);
+int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases& extras,
+                  bool withFlip) {
+    int rounds = 11;
+    std::string only;
+    std::vector<std::string> mergeFiles;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else if (argument == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else if (argument == "--merge") {
+            mergeFiles.assign(argv + i + 1, argv + argc);
+            break;
+        } else {
+            std::fprintf(stderr, "usage: %s [--rounds N] [--only TEXT] | --merge FILE...\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (!mergeFiles.empty()) {
+        Merged merged = mergeMedians(mergeFiles);
+        for (const char* temperature : {"cold", "warm"}) {
+            for (int lineOffset : lineOffsets) {
+                printZeroCopyTable(merged, lineOffset, temperature, withFlip);
+            }
+        }
+        printCopyModeTable(merged);
+        return 0;
+    }
+    std::vector<const Layout*> chosen;
+    for (const Layout& layout : layouts) {
+        if (std::string(layout.name).find(only) != std::string::npos) {
+            chosen.push_back(&layout);
+        }
+    }
+    std::map<std::string, double> medians;
+    for (const Layout* layout : chosen) {
+        // One layout's images at a time: the largest take 512 MB, the 32-bit module's process
+        // has 4 GB.
+        std::map<std::string, double> times =
+            runRounds(zeroCopyCases(entry, *layout, extras), rounds,
+                      static_cast<unsigned>(std::random_device{}()));
+        medians.insert(times.begin(), times.end());
+    }
+    for (const Layout* layout : chosen) {
+        timeCopyingHost(entry, *layout, medians);
+    }
+    printMedians(medians);
+    return 0;
 }
 
 }  // namespace bench

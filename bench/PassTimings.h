@@ -1,15 +1,17 @@
 // What the native benchmark and the Windows one share: the cases, one timed Start pass through
 // the host emulator (zero-copy, or copying every tile in and out), the references timed beside
-// it, and the tables of ratios. Each side times the cases its own way and keeps the best
-// seconds of each under its name.
+// it, the rounds they run in (BenchmarkRounds.h) and the tables of ratios.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "BenchmarkRounds.h"
 #include "hostemu/HostEmulator.h"
 
 namespace bench {
@@ -23,44 +25,54 @@ struct Layout {
 extern const Layout layouts[6];
 extern const char* const directionNames[4];  // index 1, 2, 3: the stored direction
 constexpr int mainSide = 4096;
-constexpr int sweepSides[] = {2048, 4096, 8192};
+// Where the images' rows start, past a 64-byte line: a page-aligned image, and the 32 modulo
+// 64 that a 32-bit C runtime's malloc gives.
+constexpr int lineOffsets[] = {0, 32};
 
-// The key a case's best time is kept under. Side 0 is the table's own size.
-std::string caseName(const std::string& kind, const Layout& layout, int direction, int side = 0);
+// The key a case's time is kept under: "start/rgb8/both/line32"; direction 0 for none.
+std::string caseName(const std::string& kind, const Layout& layout, int direction, int lineOffset);
 
 size_t imageBytes(const Layout& layout, int side);
-hostemu::Image randomImage(const Layout& layout, int side);
+hostemu::Image randomImage(const Layout& layout, int side, int lineOffset);
 
 // A copy whose stores bypass the caches, as a large memcpy may make them: the bandwidth limit.
 void streamingCopy(const uint8_t* source, uint8_t* destination, size_t bytes);
 
 enum class HostMode { zeroCopy, copying };
 
-// Seconds of one Start pass: the module's entry point for the whole call, its share of it (the call
-// less the time inside the host's advanceState and progress callbacks), and in a copying run what a
-// memcpy of each tile's bytes from the input buffer to the output buffer took, timed right after
-// the host lent them, where the kernel finds them.
+// Seconds of one Start pass: the module's entry point for the whole call, its share of it (the
+// call less the time inside the host's advanceState and progress callbacks), and in a copying
+// run what a memcpy of each tile's bytes from the input buffer to the output buffer took, timed
+// right after the host lent them, where the kernel finds them.
 struct PassSeconds {
     double call;
     double module;
     double tileMemcpy;
 };
 
+// One host over one image, which every direction's pass runs on.
 class TimedPass {
 public:
-    TimedPass(PluginEntryProc entry, const Layout& layout, int direction, int side, HostMode mode,
+    TimedPass(PluginEntryProc entry, const Layout& layout, int side, HostMode mode, int lineOffset,
               bool timeTileMemcpy = false);
     ~TimedPass();
-    PassSeconds run();
+    PassSeconds run(int direction);
 
 private:
     PluginEntryProc entry_;
     std::unique_ptr<hostemu::Host> host_;
+    BufferID parameters_[4];  // by direction
     bool timeTileMemcpy_;
 };
 
-// Prints the zero-copy table, the copy-mode table and the size sweep from the best seconds by
-// case name; cases not timed in this run print as "nan".
-void printTables(const std::map<std::string, double>& seconds, bool withFlip);
+// Adds a side's own cases of a layout to the ones interleaved with its passes: the native
+// benchmark's cv::flip.
+using ExtraCases = std::function<void(const Layout& layout, std::vector<Case>& cases)>;
+
+// The whole benchmark, as both sides run it. Arguments: --rounds N, --only TEXT (the layouts
+// whose name contains TEXT), or --merge FILE... to print the tables from several processes'
+// printouts. Without --merge it prints this process's medians.
+int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases& extras,
+                  bool withFlip);
 
 }  // namespace bench

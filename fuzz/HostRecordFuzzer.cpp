@@ -1,9 +1,11 @@
 // Turns fuzzer input into a host and a sequence of calls: an image placed anywhere in the
 // 16-bit coordinate range, a filter rectangle inside it (or empty, or inverted), tile
 // suggestions of any sign and size, 1 to 8 planes, valid and invalid image modes, padded
-// strides, a stored direction or none, failing lockProc or advanceState, selectors in any
-// order and dialogs answered any way. Every buffer ends at a guard page. After each call it
-// checks the result and the host's state against what the module must do.
+// strides, images at any distance from a 64-byte line, tiles lent as rows of the image itself
+// or copied, the kernels capped at any instruction set, a stored direction or none, failing
+// lockProc or advanceState, selectors in any order and dialogs answered any way. Every buffer ends
+// at a guard page. After each call it checks the result and the host's state against what the
+// module must do.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "Win32Emu.h"
 #include "hostemu/HostEmulator.h"
 #include "plugin/EntryPoint.h"
+#include "plugin/RowStores.h"
 #include "testsupport/ReferenceMirror.h"
 
 namespace {
@@ -42,6 +45,7 @@ bool isEmpty(const Rect& rect) { return rect.top >= rect.bottom || rect.left >= 
 struct Scenario {
     hostemu::Image image;
     hostemu::HostConfig config;
+    RowInstructions instructions;  // the most the kernels may use
 };
 
 Scenario makeScenario(FuzzedDataProvider& input) {
@@ -103,9 +107,15 @@ Scenario makeScenario(FuzzedDataProvider& input) {
             config.advanceError = -1;
         }
     }
-    s.image = hostemu::Image(width, height, planes, bytesPerSample,
-                             input.ConsumeIntegralInRange(0, 2) * bytesPerSample);
+    // Tiles that are rows of the image itself lie far apart and take streaming stores.
+    config.zeroCopy = input.ConsumeBool();
+    int32_t imagePadding = input.ConsumeIntegralInRange(0, 2) * bytesPerSample;
+    s.image = hostemu::Image(width, height, planes, bytesPerSample, imagePadding,
+                             input.ConsumeIntegralInRange(0, 63));
     s.image.fillRandom(input.ConsumeIntegral<uint32_t>());
+    const RowInstructions levels[] = {RowInstructions::scalar, RowInstructions::sse2,
+                                      RowInstructions::ssse3, RowInstructions::avx2};
+    s.instructions = input.PickValueInArray(levels);
     return s;
 }
 
@@ -174,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scenario scenario = makeScenario(input);
     const hostemu::HostConfig& config = scenario.config;
     win32emu::reset();
+    limitRowInstructions(scenario.instructions);
     hostemu::Host host(scenario.image, config, ENTRYPOINT);
     if (input.ConsumeBool()) {
         host.newParameterBlock(input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 3)

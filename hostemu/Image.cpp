@@ -1,5 +1,5 @@
 // Large images are mapped from the system on Linux; elsewhere, and small ones everywhere, come
-// from the C heap, zeroed by calloc.
+// from the C heap, zeroed by calloc, from the first 64-byte line of the block it gives.
 #include "Image.h"
 
 #include <cstdlib>
@@ -16,6 +16,7 @@ namespace hostemu {
 namespace {
 
 constexpr uint8_t paddingPattern = 0xE7;
+constexpr size_t lineBytes = 64;
 
 #if defined(__linux__)
 constexpr size_t smallestMapping = size_t(1) << 20;
@@ -44,7 +45,9 @@ ImageBytes::ImageBytes(size_t size) : size_(size) {
     }
 #endif
     if (!mapped_) {
-        data_ = static_cast<uint8_t*>(std::calloc(size, 1));
+        heap_ = std::calloc(size + lineBytes - 1, 1);
+        uintptr_t start = reinterpret_cast<uintptr_t>(heap_);
+        data_ = heap_ == nullptr ? nullptr : static_cast<uint8_t*>(heap_) + (0 - start) % lineBytes;
     }
     if (data_ == nullptr) {
         throw std::bad_alloc();
@@ -74,6 +77,7 @@ ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(mapped_, other.mapped_);
+        std::swap(heap_, other.heap_);
     }
     return *this;
 }
@@ -85,8 +89,9 @@ void ImageBytes::release() {
     }
 #endif
     if (!mapped_) {
-        std::free(data_);
+        std::free(heap_);
     }
+    heap_ = nullptr;
     data_ = nullptr;
     size_ = 0;
     mapped_ = false;
@@ -94,13 +99,14 @@ void ImageBytes::release() {
 
 // The samples start at zero, as the fresh bytes are; only the padding is written.
 Image::Image(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSample,
-             int32_t rowPadding)
+             int32_t rowPadding, int32_t firstRowOffset)
     : width_(width),
       height_(height),
       planes_(planes),
       bytesPerSample_(bytesPerSample),
       rowBytes_(width * planes * bytesPerSample + rowPadding),
-      bytes_(static_cast<size_t>(rowBytes_) * static_cast<size_t>(height)) {
+      firstRowOffset_(static_cast<size_t>(firstRowOffset)),
+      bytes_(firstRowOffset_ + static_cast<size_t>(rowBytes_) * static_cast<size_t>(height)) {
     if (rowPadding == 0) {
         return;
     }

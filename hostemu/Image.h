@@ -9,7 +9,7 @@
 
 namespace hostemu {
 
-// The bytes of an image, zero when made.
+// The bytes of an image, zero when made, starting on a 64-byte line.
 class ImageBytes {
 public:
     ImageBytes() = default;
@@ -29,14 +29,18 @@ private:
 
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    bool mapped_ = false;  // mapped from the system, else from the C heap
+    bool mapped_ = false;   // mapped from the system, else from the C heap
+    void* heap_ = nullptr;  // the C heap's block, which data_ lies in
 };
 
 class Image {
 public:
     Image() = default;
+    // firstRowOffset bytes lie unused before the first row. Images come page-aligned, so this
+    // places every row that far past a 64-byte line when the stride is a multiple of 64, as a
+    // host's allocator may: a 32-bit C runtime's malloc gives 32 modulo 64.
     Image(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSample,
-          int32_t rowPadding = 0);
+          int32_t rowPadding = 0, int32_t firstRowOffset = 0);
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -45,9 +49,11 @@ public:
     int32_t rowBytes() const { return rowBytes_; }
     size_t pixelBytes() const { return static_cast<size_t>(planes_) * bytesPerSample_; }
 
-    uint8_t* row(int32_t y) { return bytes_.data() + static_cast<size_t>(y) * rowBytes_; }
+    uint8_t* row(int32_t y) {
+        return bytes_.data() + firstRowOffset_ + static_cast<size_t>(y) * rowBytes_;
+    }
     const uint8_t* row(int32_t y) const {
-        return bytes_.data() + static_cast<size_t>(y) * rowBytes_;
+        return bytes_.data() + firstRowOffset_ + static_cast<size_t>(y) * rowBytes_;
     }
     uint8_t* pixel(int32_t x, int32_t y) { return row(y) + x * pixelBytes(); }
     const uint8_t* pixel(int32_t x, int32_t y) const { return row(y) + x * pixelBytes(); }
@@ -69,6 +75,7 @@ private:
     int32_t planes_ = 0;
     int32_t bytesPerSample_ = 1;
     int32_t rowBytes_ = 0;
+    size_t firstRowOffset_ = 0;
     ImageBytes bytes_;
 };
 

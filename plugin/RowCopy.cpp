@@ -1,5 +1,6 @@
-// The streaming copy writes the row's whole aligned 64-byte lines with non-temporal stores
-// and its ragged ends with plain ones; the caller fences after the tile (RowStores.h).
+// The streaming copy writes each row's whole aligned 64-byte lines with non-temporal stores,
+// 32 bytes at a time with AVX2, and its ragged ends with plain ones, fetching the source ahead
+// one line per line copied (RowStores.h).
 #include "RowCopy.h"
 
 #include <cstring>
@@ -11,15 +12,18 @@
 
 namespace {
 
-void copyPlain(const uint8_t* source, uint8_t* destination, size_t bytes) {
-    std::memcpy(destination, source, bytes);
+void copyPlain(const TileRows& tile) {
+    for (size_t row = 0; row < tile.rows; ++row) {
+        std::memcpy(destinationRow(tile, row), sourceRow(tile, row), tile.rowBytes);
+    }
 }
 
 #if VORN_X86
 
 // A ragged end of fewer than 64 bytes: overlapping pieces, each inside [0, bytes).
-__attribute__((target("sse2"))) void copyEnd(const uint8_t* source, uint8_t* destination,
-                                             size_t bytes) {
+__attribute__((target("sse2"), always_inline)) inline void copyEnd(const uint8_t* source,
+                                                                   uint8_t* destination,
+                                                                   size_t bytes) {
     if (bytes >= 16) {
         for (size_t at = 0; at + 16 < bytes; at += 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + at),
@@ -41,27 +45,74 @@ __attribute__((target("sse2"))) void copyEnd(const uint8_t* source, uint8_t* des
     }
 }
 
-__attribute__((target("sse2"))) void copyStreaming(const uint8_t* source, uint8_t* destination,
-                                                   size_t bytes) {
-    StreamedLines lines = streamedLines(destination, bytes);
+// Everything of a row but its streamed lines, which the caller writes.
+__attribute__((target("sse2"), always_inline)) inline void copyRaggedEnds(const uint8_t* source,
+                                                                          uint8_t* destination,
+                                                                          size_t bytes,
+                                                                          StreamedLines lines) {
     if (lines.begin == lines.end) {
         std::memcpy(destination, source, bytes);
         return;
     }
     copyEnd(source, destination, lines.begin);
-    for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
-        const __m128i* from = reinterpret_cast<const __m128i*>(source + at);
-        __m128i* to = reinterpret_cast<__m128i*>(destination + at);
-        __m128i a = _mm_loadu_si128(from);
-        __m128i b = _mm_loadu_si128(from + 1);
-        __m128i c = _mm_loadu_si128(from + 2);
-        __m128i d = _mm_loadu_si128(from + 3);
-        _mm_stream_si128(to, a);
-        _mm_stream_si128(to + 1, b);
-        _mm_stream_si128(to + 2, c);
-        _mm_stream_si128(to + 3, d);
-    }
     copyEnd(source + lines.end, destination + lines.end, bytes - lines.end);
+}
+
+__attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, lines] = startRow(tile, row, RowStores::streaming);
+        copyRaggedEnds(source, destination, tile.rowBytes, lines);
+        for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
+            prefetchSource(source, ahead, at);
+            const __m128i* from = reinterpret_cast<const __m128i*>(source + at);
+            __m128i* to = reinterpret_cast<__m128i*>(destination + at);
+            __m128i a = _mm_loadu_si128(from);
+            __m128i b = _mm_loadu_si128(from + 1);
+            __m128i c = _mm_loadu_si128(from + 2);
+            __m128i d = _mm_loadu_si128(from + 3);
+            _mm_stream_si128(to, a);
+            _mm_stream_si128(to + 1, b);
+            _mm_stream_si128(to + 2, c);
+            _mm_stream_si128(to + 3, d);
+        }
+    }
+    _mm_sfence();
+}
+
+// Short source and destination rows at nearly the same offsets within 4 KB pages, as the same
+// columns of two images of equal layout are: the loads of a row are then taken for depending
+// on the streaming stores just made to the row before, and 32-byte work measured up to 1.6
+// times slower than 16-byte work. From 512-byte rows on 32-byte work wins, by up to a third.
+bool sharesPageOffsets(const TileRows& tile) {
+    constexpr uintptr_t page = 4096;
+    constexpr size_t longestAliasedRow = 256;
+    uintptr_t apart =
+        (reinterpret_cast<uintptr_t>(tile.source) - reinterpret_cast<uintptr_t>(tile.destination)) %
+        page;
+    uintptr_t nearest = apart < page / 2 ? apart : page - apart;
+    return tile.rowBytes <= longestAliasedRow && nearest < tile.rowBytes;
+}
+
+__attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
+    if (sharesPageOffsets(tile)) {
+        copyStreamingSse2(tile);
+        return;
+    }
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, lines] = startRow(tile, row, RowStores::streaming);
+        copyRaggedEnds(source, destination, tile.rowBytes, lines);
+        for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
+            prefetchSource(source, ahead, at);
+            const __m256i* from = reinterpret_cast<const __m256i*>(source + at);
+            __m256i* to = reinterpret_cast<__m256i*>(destination + at);
+            __m256i a = _mm256_loadu_si256(from);
+            __m256i b = _mm256_loadu_si256(from + 1);
+            _mm256_stream_si256(to, a);
+            _mm256_stream_si256(to + 1, b);
+        }
+    }
+    _mm256_zeroupper();
+    _mm_sfence();
 }
 
 #endif  // VORN_X86
@@ -70,8 +121,11 @@ __attribute__((target("sse2"))) void copyStreaming(const uint8_t* source, uint8_
 
 RowCopier rowCopierFor(RowInstructions limit, RowStores stores) {
 #if VORN_X86
+    if (stores == RowStores::streaming && limit >= RowInstructions::avx2) {
+        return copyStreamingAvx2;
+    }
     if (stores == RowStores::streaming && limit >= RowInstructions::sse2) {
-        return copyStreaming;
+        return copyStreamingSse2;
     }
 #else
     (void)limit;

@@ -1,9 +1,12 @@
-// Reversing a row is a byte shuffle. Sizes that divide 16 load 16 or 32 bytes from the far end
-// of the source row, reverse the whole pixels inside them and store them at the near end of
-// the destination row. Other sizes, and rows written with streaming stores, are built in
-// 16-byte pieces at any byte offset, each from the at most 24 source bytes it needs. Every load
-// and store lies inside the row; what is left at the end goes pixel by pixel. The choice of
-// path is made from the processor's features on every call: nothing is kept between calls.
+// Reversing a row is a byte shuffle, done for a whole tile in one loop per kernel. Sizes that
+// divide 16, where the output's vectors hold whole pixels, load 16 or 32 bytes from the far end
+// of the source row, reverse the pixels inside them and store them at the near end of the
+// destination row. Other sizes, and streamed rows whose lines do not start on a pixel, are
+// built in 16-byte pieces at any byte offset, each from the at most 24 source bytes it needs;
+// with AVX2 two pieces at once, one in each 16-byte lane. The loops write 64-byte steps, whole
+// lines where stores stream, and fetch the source ahead once per line; the ragged ends of a row
+// take plain 16-byte pieces, which may overlap each other but never leave the row. What is
+// shorter than 16 bytes goes pixel by pixel.
 #include "RowMirror.h"
 
 #include <cstring>
@@ -15,8 +18,9 @@
 
 namespace {
 
-// Pixel by pixel, any size; also finishes what the vector paths leave over.
-void reverseScalar(const uint8_t* source, uint8_t* destination, size_t pixels, size_t pixelBytes) {
+// Pixel by pixel, any size; also finishes what the SSE2 path leaves over.
+void reverseRowScalar(const uint8_t* source, uint8_t* destination, size_t pixels,
+                      size_t pixelBytes) {
     const uint8_t* from = source + pixels * pixelBytes;
     for (size_t pixel = 0; pixel < pixels; ++pixel) {
         from -= pixelBytes;
@@ -25,20 +29,34 @@ void reverseScalar(const uint8_t* source, uint8_t* destination, size_t pixels, s
     }
 }
 
+void reverseScalar(const TileRows& tile) {
+    size_t pixels = tile.rowBytes / tile.pixelBytes;
+    for (size_t row = 0; row < tile.rows; ++row) {
+        reverseRowScalar(sourceRow(tile, row), destinationRow(tile, row), pixels, tile.pixelBytes);
+    }
+}
+
 #if VORN_X86
 
-// What a vector path leaves over: the first pixels of the source row, for the last bytes of
-// the destination row.
-inline void finishRow(const uint8_t* source, uint8_t* destination, size_t rowBytes, size_t done,
-                      size_t pixelBytes) {
-    if (done < rowBytes) {
-        reverseScalar(source, destination + done, (rowBytes - done) / pixelBytes, pixelBytes);
-    }
+// The lines at both ends of the source row fetched ahead, which the 64-byte steps of the
+// destination row may not meet.
+inline void prefetchRowEnds(const uint8_t* source, uintptr_t ahead, size_t rowBytes) {
+    prefetchSource(source, ahead, 0);
+    prefetchSource(source, ahead, rowBytes - 1);
+}
+
+// The steps hold whole pixels when they start on one: always with plain stores, which step
+// from the row's start; with streaming stores when every destination row starts on a pixel
+// boundary as a 64-byte line does (sizes that divide 16 are powers of two).
+inline bool stepsHoldWholePixels(const TileRows& tile, RowStores stores) {
+    return stores == RowStores::plain ||
+           (reinterpret_cast<uintptr_t>(tile.destination) % tile.pixelBytes == 0 &&
+            static_cast<size_t>(tile.destinationStride) % tile.pixelBytes == 0);
 }
 
 // SSE2 has only fixed shuffles of 16-bit and 32-bit units: enough for 1, 2, 4 and 8 bytes.
 template <size_t PixelBytes>
-__attribute__((target("sse2"))) __m128i reverseSse2(__m128i v) {
+__attribute__((target("sse2"), always_inline)) inline __m128i reverseSse2(__m128i v) {
     if (PixelBytes == 1) {
         v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     }
@@ -49,18 +67,29 @@ __attribute__((target("sse2"))) __m128i reverseSse2(__m128i v) {
     return _mm_shuffle_epi32(v, PixelBytes == 4 ? 0x1B : 0x4E);
 }
 
+// Plain stores only: 16-byte vectors from the row's start, then pixel by pixel.
 template <size_t PixelBytes>
-__attribute__((target("sse2"))) void reverseRowSse2(const uint8_t* source, uint8_t* destination,
-                                                    size_t pixels, size_t pixelBytes) {
-    size_t rowBytes = pixels * pixelBytes;
-    size_t done = 0;
-    for (; done + 16 <= rowBytes; done += 16) {
-        __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - done - 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done),
-                         reverseSse2<PixelBytes>(v));
+__attribute__((target("sse2"))) void reverseRowsSse2(const TileRows& tile) {
+    size_t rowBytes = tile.rowBytes;
+    if (rowBytes < 16) {
+        reverseScalar(tile);
+        return;
     }
-    finishRow(source, destination, rowBytes, done, pixelBytes);
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, steps] = startRow(tile, row, RowStores::plain);
+        prefetchRowEnds(source, ahead, rowBytes);
+        size_t at = 0;
+        for (; at + 16 <= rowBytes; at += 16) {
+            if (at % cacheLineBytes == 0) {
+                prefetchSource(source, ahead, rowBytes - at - 16);
+            }
+            __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - at - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + at),
+                             reverseSse2<PixelBytes>(v));
+        }
+        reverseRowScalar(source, destination + at, (rowBytes - at) / PixelBytes, PixelBytes);
+    }
 }
 
 // The byte shuffle that reverses the pixels of a 16-byte vector, for sizes that divide 16.
@@ -77,46 +106,6 @@ struct ReverseMask {
 
 template <size_t PixelBytes>
 constexpr ReverseMask<PixelBytes> reverseMask{};
-
-template <size_t PixelBytes>
-__attribute__((target("ssse3"))) void reverseRowSsse3(const uint8_t* source, uint8_t* destination,
-                                                      size_t pixels, size_t pixelBytes) {
-    const __m128i mask =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
-    size_t rowBytes = pixels * pixelBytes;
-    size_t done = 0;
-    for (; done + 16 <= rowBytes; done += 16) {
-        __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - done - 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done), _mm_shuffle_epi8(v, mask));
-    }
-    finishRow(source, destination, rowBytes, done, pixelBytes);
-}
-
-// 32 bytes at once: reverse inside each 16-byte lane, swap the lanes.
-template <size_t PixelBytes>
-__attribute__((target("avx2"))) void reverseRowAvx2(const uint8_t* source, uint8_t* destination,
-                                                    size_t pixels, size_t pixelBytes) {
-    const __m128i laneMask =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
-    const __m256i mask = _mm256_broadcastsi128_si256(laneMask);
-    size_t rowBytes = pixels * pixelBytes;
-    size_t done = 0;
-    for (; done + 32 <= rowBytes; done += 32) {
-        __m256i v =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + rowBytes - done - 32));
-        v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, mask), 0x4E);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + done), v);
-    }
-    if (done + 16 <= rowBytes) {
-        __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - done - 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + done),
-                         _mm_shuffle_epi8(v, laneMask));
-        done += 16;
-    }
-    finishRow(source, destination, rowBytes, done, pixelBytes);
-}
 
 // For a 16-byte piece of the reversed row starting at a byte offset whose remainder by the
 // pixel size is `phase`: the span of source bytes it needs (at most 24), and the shuffles that
@@ -144,24 +133,47 @@ struct PieceMasks {
 template <size_t PixelBytes>
 constexpr PieceMasks<PixelBytes> pieceMasks{};
 
-// Bytes offset .. offset + 15 of the reversed row; offset + 16 must not pass the row's end.
+// One piece: where its source span starts, counted from the row's start, and its two
+// shuffles. 48 bytes are a whole number of pixels of every vector size, so the piece 48 bytes
+// further on takes the same shuffles from a span 48 bytes lower.
+struct PieceStep {
+    size_t spanOffset;
+    size_t lastOffset;  // of the span's last 16 bytes, from its start
+    __m128i fromFirst;
+    __m128i fromLast;
+};
+
 template <size_t PixelBytes>
-__attribute__((target("ssse3"))) inline __m128i reversedPiece(const uint8_t* source,
-                                                              size_t rowBytes, size_t offset) {
+__attribute__((target("ssse3"), always_inline)) inline PieceStep pieceStep(size_t rowBytes,
+                                                                           size_t offset) {
     const PieceMasks<PixelBytes>& masks = pieceMasks<PixelBytes>;
     size_t phase = offset % PixelBytes;
-    size_t lastPixel = (offset + 15) / PixelBytes;
-    const uint8_t* span = source + rowBytes - (lastPixel + 1) * PixelBytes;
+    return {rowBytes - ((offset + 15) / PixelBytes + 1) * PixelBytes, masks.span[phase] - 16,
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.fromFirst[phase])),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.fromLast[phase]))};
+}
+
+__attribute__((target("ssse3"), always_inline)) inline __m128i takePiece(const uint8_t* source,
+                                                                         const PieceStep& step) {
+    const uint8_t* span = source + step.spanOffset;
     __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span));
-    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span + masks.span[phase] - 16));
-    __m128i fromFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.fromFirst[phase]));
-    __m128i fromLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.fromLast[phase]));
-    return _mm_or_si128(_mm_shuffle_epi8(first, fromFirst), _mm_shuffle_epi8(last, fromLast));
+    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span + step.lastOffset));
+    return _mm_or_si128(_mm_shuffle_epi8(first, step.fromFirst),
+                        _mm_shuffle_epi8(last, step.fromLast));
+}
+
+// Bytes offset .. offset + 15 of the reversed row; offset + 16 must not pass the row's end.
+template <size_t PixelBytes>
+__attribute__((target("ssse3"), always_inline)) inline __m128i reversedPiece(const uint8_t* source,
+                                                                             size_t rowBytes,
+                                                                             size_t offset) {
+    return takePiece(source, pieceStep<PixelBytes>(rowBytes, offset));
 }
 
 // Writes bytes first .. first + count - 1 of v (count below 16) to destination.
-__attribute__((target("sse2"))) inline void storeSomeBytes(uint8_t* destination, __m128i v,
-                                                           size_t first, size_t count) {
+__attribute__((target("sse2"), always_inline)) inline void storeSomeBytes(uint8_t* destination,
+                                                                          __m128i v, size_t first,
+                                                                          size_t count) {
     alignas(16) uint8_t bytes[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
     const uint8_t* from = bytes + first;
@@ -186,7 +198,8 @@ __attribute__((target("sse2"))) inline void storeSomeBytes(uint8_t* destination,
 }
 
 template <RowStores Stores>
-__attribute__((target("sse2"))) inline void storePiece(uint8_t* destination, __m128i v) {
+__attribute__((target("sse2"), always_inline)) inline void storePiece(uint8_t* destination,
+                                                                      __m128i v) {
     if constexpr (Stores == RowStores::streaming) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(destination), v);
     } else {
@@ -194,69 +207,18 @@ __attribute__((target("sse2"))) inline void storePiece(uint8_t* destination, __m
     }
 }
 
-// One of three pieces 16 bytes apart: where its source span starts, counted from the row's
-// start, and its two shuffles. 48 bytes are a whole number of pixels of every vector size, so
-// the next three pieces take the same shuffles from spans 48 bytes lower.
-struct PieceStep {
-    size_t spanOffset;
-    size_t lastOffset;  // of the span's last 16 bytes, from its start
-    __m128i fromFirst;
-    __m128i fromLast;
-};
-
-template <size_t PixelBytes>
-__attribute__((target("ssse3"))) inline PieceStep pieceStep(size_t rowBytes, size_t offset) {
-    const PieceMasks<PixelBytes>& masks = pieceMasks<PixelBytes>;
-    size_t phase = offset % PixelBytes;
-    return {rowBytes - ((offset + 15) / PixelBytes + 1) * PixelBytes, masks.span[phase] - 16,
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.fromFirst[phase])),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.fromLast[phase]))};
-}
-
-__attribute__((target("ssse3"))) inline __m128i takePiece(const uint8_t* source,
-                                                          const PieceStep& step) {
-    const uint8_t* span = source + step.spanOffset;
-    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span));
-    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span + step.lastOffset));
-    return _mm_or_si128(_mm_shuffle_epi8(first, step.fromFirst),
-                        _mm_shuffle_epi8(last, step.fromLast));
-}
-
-// Pieces at begin, begin + 16, ... as long as they end by `end`; returns where they stopped.
-template <size_t PixelBytes, RowStores Stores>
-__attribute__((target("ssse3"))) size_t reverseWholePieces(const uint8_t* source,
-                                                           uint8_t* destination, size_t rowBytes,
-                                                           size_t begin, size_t end) {
-    size_t at = begin;
-    if (at + 48 <= end) {
-        PieceStep first = pieceStep<PixelBytes>(rowBytes, at);
-        PieceStep second = pieceStep<PixelBytes>(rowBytes, at + 16);
-        PieceStep third = pieceStep<PixelBytes>(rowBytes, at + 32);
-        for (; at + 48 <= end; at += 48) {
-            storePiece<Stores>(destination + at, takePiece(source, first));
-            storePiece<Stores>(destination + at + 16, takePiece(source, second));
-            storePiece<Stores>(destination + at + 32, takePiece(source, third));
-            // Unsigned: past the last piece these wrap and are not used.
-            first.spanOffset -= 48;
-            second.spanOffset -= 48;
-            third.spanOffset -= 48;
-        }
-    }
-    for (; at + 16 <= end; at += 16) {
-        storePiece<Stores>(destination + at, reversedPiece<PixelBytes>(source, rowBytes, at));
-    }
-    return at;
-}
-
 // Bytes begin .. end - 1 of the reversed row with plain stores; pieces may overlap each other
 // but never leave the range. The row holds at least 16 bytes.
 template <size_t PixelBytes>
-__attribute__((target("ssse3"))) void reversePlainRange(const uint8_t* source, uint8_t* destination,
-                                                        size_t rowBytes, size_t begin, size_t end) {
+__attribute__((target("ssse3"), always_inline)) inline void reversePlainRange(
+    const uint8_t* source, uint8_t* destination, size_t rowBytes, size_t begin, size_t end) {
     if (end - begin >= 16) {
-        size_t done = reverseWholePieces<PixelBytes, RowStores::plain>(source, destination,
-                                                                       rowBytes, begin, end);
-        if (done < end) {
+        size_t at = begin;
+        for (; at + 16 <= end; at += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + at),
+                             reversedPiece<PixelBytes>(source, rowBytes, at));
+        }
+        if (at < end) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + end - 16),
                              reversedPiece<PixelBytes>(source, rowBytes, end - 16));
         }
@@ -267,46 +229,232 @@ __attribute__((target("ssse3"))) void reversePlainRange(const uint8_t* source, u
     }
 }
 
-// Any pixel size with a vector path, plain or streaming; rows under 16 bytes go pixel by pixel.
-template <size_t PixelBytes, RowStores Stores>
-__attribute__((target("ssse3"))) void reverseRowInPieces(const uint8_t* source,
-                                                         uint8_t* destination, size_t pixels,
-                                                         size_t pixelBytes) {
-    size_t rowBytes = pixels * PixelBytes;
-    if (rowBytes < 16) {
-        reverseScalar(source, destination, pixels, pixelBytes);
-        return;
-    }
-    StreamedLines lines =
-        Stores == RowStores::streaming ? streamedLines(destination, rowBytes) : StreamedLines{0, 0};
-    if (lines.begin == lines.end) {
-        reversePlainRange<PixelBytes>(source, destination, rowBytes, 0, rowBytes);
-        return;
-    }
-    reversePlainRange<PixelBytes>(source, destination, rowBytes, 0, lines.begin);
-    reverseWholePieces<PixelBytes, RowStores::streaming>(source, destination, rowBytes, lines.begin,
-                                                         lines.end);
-    reversePlainRange<PixelBytes>(source, destination, rowBytes, lines.end, rowBytes);
+// Everything of a row but its 64-byte steps.
+template <size_t PixelBytes>
+__attribute__((target("ssse3"), always_inline)) inline void reverseRaggedEnds(const uint8_t* source,
+                                                                              uint8_t* destination,
+                                                                              size_t rowBytes,
+                                                                              StreamedLines steps) {
+    reversePlainRange<PixelBytes>(source, destination, rowBytes, 0, steps.begin);
+    reversePlainRange<PixelBytes>(source, destination, rowBytes, steps.end, rowBytes);
 }
 
-// Sizes that divide 16 have every plain path; the others, and streaming, take the pieces.
+// A row started, its ragged ends written: what is left is its 64-byte steps.
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("ssse3"), always_inline)) inline RowInWork startReversedRow(
+    const TileRows& tile, size_t row) {
+    RowInWork work = startRow(tile, row, Stores);
+    prefetchRowEnds(work.source, work.ahead, tile.rowBytes);
+    reverseRaggedEnds<PixelBytes>(work.source, work.destination, tile.rowBytes, work.steps);
+    return work;
+}
+
+// 16-byte vectors of whole pixels, four to a step.
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("ssse3"))) void reverseVectorsSsse3(const TileRows& tile) {
+    const __m128i mask =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
+    size_t rowBytes = tile.rowBytes;
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
+            const uint8_t* from = source + rowBytes - at - cacheLineBytes;
+            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes);
+            for (size_t k = 0; k < 4; ++k) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48 - 16 * k));
+                storePiece<Stores>(destination + at + 16 * k, _mm_shuffle_epi8(v, mask));
+            }
+        }
+    }
+}
+
+// Pieces at any offset, three to a step of 48 bytes.
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("ssse3"))) void reversePiecesSsse3(const TileRows& tile) {
+    size_t rowBytes = tile.rowBytes;
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        size_t at = steps.begin;
+        if (at + 48 <= steps.end) {
+            PieceStep first = pieceStep<PixelBytes>(rowBytes, at);
+            PieceStep second = pieceStep<PixelBytes>(rowBytes, at + 16);
+            PieceStep third = pieceStep<PixelBytes>(rowBytes, at + 32);
+            for (; at + 48 <= steps.end; at += 48) {
+                prefetchSource(source, ahead, third.spanOffset);
+                storePiece<Stores>(destination + at, takePiece(source, first));
+                storePiece<Stores>(destination + at + 16, takePiece(source, second));
+                storePiece<Stores>(destination + at + 32, takePiece(source, third));
+                // Unsigned: past the last step these wrap and are not used.
+                first.spanOffset -= 48;
+                second.spanOffset -= 48;
+                third.spanOffset -= 48;
+            }
+        }
+        for (; at < steps.end; at += 16) {
+            storePiece<Stores>(destination + at, reversedPiece<PixelBytes>(source, rowBytes, at));
+        }
+    }
+}
+
+// Rows under 16 bytes go pixel by pixel; sizes that divide 16 take whole-pixel vectors where
+// the tile's steps start on a pixel; everything else takes pieces.
+template <size_t PixelBytes, RowStores Stores>
+inline void reverseByKind(const TileRows& tile, RowReverser wholeVectors, RowReverser pieces) {
+    if (tile.rowBytes < 16) {
+        reverseScalar(tile);
+    } else if (16 % PixelBytes == 0 && stepsHoldWholePixels(tile, Stores)) {
+        wholeVectors(tile);
+    } else {
+        pieces(tile);
+    }
+}
+
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("ssse3"))) void reverseRowsSsse3(const TileRows& tile) {
+    reverseByKind<PixelBytes, Stores>(tile, reverseVectorsSsse3<PixelBytes, Stores>,
+                                      reversePiecesSsse3<PixelBytes, Stores>);
+    if (Stores == RowStores::streaming) {
+        _mm_sfence();
+    }
+}
+
+template <RowStores Stores>
+__attribute__((target("avx2"), always_inline)) inline void storeVector(uint8_t* destination,
+                                                                       __m256i v) {
+    if constexpr (Stores == RowStores::streaming) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination), v);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), v);
+    }
+}
+
+// 32-byte vectors of whole pixels: reversed inside each 16-byte lane, the lanes swapped; two
+// to a step.
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("avx2"))) void reverseVectorsAvx2(const TileRows& tile) {
+    const __m256i mask = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes)));
+    size_t rowBytes = tile.rowBytes;
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
+            const uint8_t* from = source + rowBytes - at - cacheLineBytes;
+            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes);
+            __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+            __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            storeVector<Stores>(destination + at,
+                                _mm256_permute4x64_epi64(_mm256_shuffle_epi8(high, mask), 0x4E));
+            storeVector<Stores>(destination + at + 32,
+                                _mm256_permute4x64_epi64(_mm256_shuffle_epi8(low, mask), 0x4E));
+        }
+    }
+}
+
+// Two pieces in the lanes of a 32-byte vector, from the spans at these offsets from the row's
+// start, each with its last 16 bytes lastOffset further on.
+__attribute__((target("avx2"), always_inline)) inline __m256i takePair(
+    const uint8_t* source, size_t lowSpan, size_t lowLast, size_t highSpan, size_t highLast,
+    __m256i fromFirst, __m256i fromLast) {
+    const uint8_t* low = source + lowSpan;
+    const uint8_t* high = source + highSpan;
+    __m256i first = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+    __m256i last = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low + lowLast))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + highLast)), 1);
+    return _mm256_or_si256(_mm256_shuffle_epi8(first, fromFirst),
+                           _mm256_shuffle_epi8(last, fromLast));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i lanes(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// Bytes offset .. offset + 31 of the reversed row, as two pieces.
+template <size_t PixelBytes>
+__attribute__((target("avx2"), always_inline)) inline __m256i reversedPair(const uint8_t* source,
+                                                                           size_t rowBytes,
+                                                                           size_t offset) {
+    PieceStep low = pieceStep<PixelBytes>(rowBytes, offset);
+    PieceStep high = pieceStep<PixelBytes>(rowBytes, offset + 16);
+    return takePair(source, low.spanOffset, low.lastOffset, high.spanOffset, high.lastOffset,
+                    lanes(low.fromFirst, high.fromFirst), lanes(low.fromLast, high.fromLast));
+}
+
+// Pairs of pieces at any offset, three to a step of 96 bytes. The six pieces of a step are
+// three kinds, the last three 48 bytes on from the first three, with spans 48 bytes lower;
+// each step takes the same shuffles from spans 96 bytes lower than the step before.
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
+    size_t rowBytes = tile.rowBytes;
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        size_t at = steps.begin;
+        if (at + 96 <= steps.end) {
+            PieceStep a = pieceStep<PixelBytes>(rowBytes, at);
+            PieceStep b = pieceStep<PixelBytes>(rowBytes, at + 16);
+            PieceStep c = pieceStep<PixelBytes>(rowBytes, at + 32);
+            __m256i firstAB = lanes(a.fromFirst, b.fromFirst);
+            __m256i lastAB = lanes(a.fromLast, b.fromLast);
+            __m256i firstCA = lanes(c.fromFirst, a.fromFirst);
+            __m256i lastCA = lanes(c.fromLast, a.fromLast);
+            __m256i firstBC = lanes(b.fromFirst, c.fromFirst);
+            __m256i lastBC = lanes(b.fromLast, c.fromLast);
+            // Unsigned: past the last step these wrap and are not used.
+            size_t spanA = a.spanOffset;
+            size_t spanB = b.spanOffset;
+            size_t spanC = c.spanOffset;
+            for (; at + 96 <= steps.end; at += 96) {
+                prefetchSource(source, ahead, rowBytes - at - 48);
+                prefetchSource(source, ahead, rowBytes - at - 96);
+                storeVector<Stores>(destination + at, takePair(source, spanA, a.lastOffset, spanB,
+                                                               b.lastOffset, firstAB, lastAB));
+                storeVector<Stores>(destination + at + 32,
+                                    takePair(source, spanC, c.lastOffset, spanA - 48, a.lastOffset,
+                                             firstCA, lastCA));
+                storeVector<Stores>(destination + at + 64,
+                                    takePair(source, spanB - 48, b.lastOffset, spanC - 48,
+                                             c.lastOffset, firstBC, lastBC));
+                spanA -= 96;
+                spanB -= 96;
+                spanC -= 96;
+            }
+        }
+        for (; at < steps.end; at += 32) {
+            prefetchSource(source, ahead, rowBytes - at - 32);
+            storeVector<Stores>(destination + at, reversedPair<PixelBytes>(source, rowBytes, at));
+        }
+    }
+}
+
+// The AVX2 loops end with VZEROUPPER: SSE code after 256-bit code with the upper halves of the
+// registers still set runs several times slower on some processors.
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("avx2"))) void reverseRowsAvx2(const TileRows& tile) {
+    reverseByKind<PixelBytes, Stores>(tile, reverseVectorsAvx2<PixelBytes, Stores>,
+                                      reversePairsAvx2<PixelBytes, Stores>);
+    _mm256_zeroupper();
+    if (Stores == RowStores::streaming) {
+        _mm_sfence();
+    }
+}
+
 template <size_t PixelBytes>
 RowReverser vectorReverser(RowInstructions limit, RowStores stores) {
-    if (limit >= RowInstructions::ssse3 && stores == RowStores::streaming) {
-        return reverseRowInPieces<PixelBytes, RowStores::streaming>;
+    bool streams = stores == RowStores::streaming;
+    if (limit >= RowInstructions::avx2) {
+        return streams ? reverseRowsAvx2<PixelBytes, RowStores::streaming>
+                       : reverseRowsAvx2<PixelBytes, RowStores::plain>;
+    }
+    if (limit >= RowInstructions::ssse3) {
+        return streams ? reverseRowsSsse3<PixelBytes, RowStores::streaming>
+                       : reverseRowsSsse3<PixelBytes, RowStores::plain>;
     }
     if constexpr (16 % PixelBytes == 0) {
-        if (limit >= RowInstructions::avx2) {
-            return reverseRowAvx2<PixelBytes>;
-        }
-        if (limit >= RowInstructions::ssse3) {
-            return reverseRowSsse3<PixelBytes>;
-        }
         if (limit >= RowInstructions::sse2) {
-            return reverseRowSse2<PixelBytes>;
+            return reverseRowsSse2<PixelBytes>;
         }
-    } else if (limit >= RowInstructions::ssse3) {
-        return reverseRowInPieces<PixelBytes, RowStores::plain>;
     }
     return reverseScalar;
 }

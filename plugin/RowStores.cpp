@@ -1,14 +1,13 @@
-// The processor's features are asked at every call, nothing is kept: a 32-bit host may run
-// the module on any x86 processor, and SSE2 is not taken for granted there.
+// The processor's features are asked at every call: a 32-bit host may run the module on any
+// x86 processor, and SSE2 is not taken for granted there. Only the cap is kept.
 #include "RowStores.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <immintrin.h>
-#define VORN_X86 1
-#endif
+namespace {
 
-RowInstructions availableRowInstructions() {
-#if VORN_X86
+RowInstructions instructionLimit = RowInstructions::avx2;
+
+RowInstructions processorInstructions() {
+#if defined(__i386__) || defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) {
         return RowInstructions::avx2;
     }
@@ -22,9 +21,11 @@ RowInstructions availableRowInstructions() {
     return RowInstructions::scalar;
 }
 
-#if VORN_X86
-// Only called after streaming stores, which only SSE2 processors make; SFENCE is older still.
-__attribute__((target("sse"))) void fenceStreamingStores() { _mm_sfence(); }
-#else
-void fenceStreamingStores() {}
-#endif
+}  // namespace
+
+RowInstructions availableRowInstructions() {
+    RowInstructions offered = processorInstructions();
+    return offered < instructionLimit ? offered : instructionLimit;
+}
+
+void limitRowInstructions(RowInstructions most) { instructionLimit = most; }

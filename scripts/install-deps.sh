@@ -12,7 +12,7 @@ libvips-dev imagemagick netpbm libtiff-tools libimage-exiftool-perl libgs-common
 pngcheck util-linux man-db bsdextrautils g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
 wine64 xvfb xauth"
 case "${1:-}" in
-    --bench) packages="$packages libbenchmark-dev libopencv-dev libvips-tools time parallel" ;;
+    --bench) packages="$packages libopencv-dev libvips-tools time parallel" ;;
     --screenshots) ;;  # its image converter is always installed, for the vorn tests
 esac
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "InstructionLevels.h"
 #include "TestHost.h"
 #include "hostemu/GuardedBlock.h"
 #include "plugin/MirrorKernels.h"
@@ -204,6 +205,8 @@ const WideCase wideCases[] = {
     {"gray8, odd strides", 40, 300, 1, 1, 301, 1003},
     {"RGB, rows far apart", 33, 257, 3, 1, 771, 2001},
     {"RGBA, rows of a large image", 20, 256, 4, 1, 4096, 16384},
+    // Lines that start inside a pixel, on every other row.
+    {"RGBA, odd output stride", 20, 256, 4, 1, 1024, 4097},
     {"five planes", 20, 100, 5, 1, 500, 1501},
     {"gray16, odd input stride", 30, 200, 1, 2, 401, 1002},
     {"RGB48, odd input stride", 25, 150, 3, 2, 901, 2006},
@@ -228,42 +231,74 @@ size_t sourceSampleOf(const WideCase& c, Direction direction, int32 row, int32 s
     return static_cast<size_t>(rowStart + column * c.planes + sample % c.planes);
 }
 
-TEST_F(KernelTest, WideTilesMatchThePlainWalkAndTouchOnlyTheirRows) {
-    for (const WideCase& c : wideCases) {
-        for (Direction d : {directionHorizontal, directionVertical, directionBoth}) {
-            KernelCase shape{c.label,       c.height, c.width, c.planes, c.inRowBytes,
-                             c.outRowBytes, d,        {},      {}};
-            prepare(shape);
-            size_t rowSamples = static_cast<size_t>(c.width * c.planes);
-            size_t rowBytes = rowSamples * c.sampleBytes;
-            // The last input row walked upwards is the first read; it ends at the guard page.
-            size_t inputSamples = sourceSampleOf(c, directionVertical, 0, 0) + rowSamples;
-            size_t outputBytes = static_cast<size_t>(c.height - 1) * c.outRowBytes + rowBytes;
-            hostemu::GuardedBlock input(inputSamples * c.sampleBytes);
-            hostemu::GuardedBlock output(outputBytes);
-            std::mt19937 random(static_cast<uint32_t>(c.height * 31 + d));
-            for (size_t i = 0; i < input.size(); ++i) {
-                input.data()[i] = static_cast<uint8_t>(random());
-            }
-            std::memset(output.data(), fill, outputBytes);
-            std::vector<uint8_t> inputBefore(input.data(), input.data() + input.size());
+// Where the output starts: on a 64-byte line, as a host's page-aligned image gives its rows;
+// half a line past one, as a 32-bit C runtime's malloc does; or right against the guard page
+// at its end, wherever the tile's size leaves it.
+struct OutputPlacement {
+    const char* name;
+    bool againstGuard;
+    size_t lineOffset;
+};
 
-            (c.sampleBytes == 1 ? mirrorTile8 : mirrorTile16)(input.data(), output.data());
+const OutputPlacement placements[] = {
+    {"on a line", false, 0}, {"32 past a line", false, 32}, {"against the guard", true, 0}};
 
-            std::vector<uint8_t> expected(outputBytes, fill);
-            for (int32 row = 0; row < c.height; ++row) {
-                for (size_t i = 0; i < rowSamples; ++i) {
-                    size_t from = sourceSampleOf(c, d, row, static_cast<int32>(i));
-                    std::memcpy(&expected[row * c.outRowBytes + i * c.sampleBytes],
-                                &inputBefore[from * c.sampleBytes], c.sampleBytes);
+// Bytes to leave between an output of outputBytes bytes and the guard page after it.
+size_t bytesAfterFor(size_t outputBytes, const OutputPlacement& placement) {
+    return placement.againstGuard ? 0 : (64 - (outputBytes + placement.lineOffset) % 64) % 64;
+}
+
+class WideTileTest : public KernelTest {
+protected:
+    void checkWideTile(const WideCase& c, Direction d, const OutputPlacement& placement);
+};
+
+void WideTileTest::checkWideTile(const WideCase& c, Direction d, const OutputPlacement& placement) {
+    KernelCase shape{c.label, c.height, c.width, c.planes, c.inRowBytes, c.outRowBytes, d, {}, {}};
+    prepare(shape);
+    size_t rowSamples = static_cast<size_t>(c.width * c.planes);
+    size_t rowBytes = rowSamples * c.sampleBytes;
+    // The last input row walked upwards is the first read; it ends at the guard page.
+    size_t inputSamples = sourceSampleOf(c, directionVertical, 0, 0) + rowSamples;
+    size_t outputBytes = static_cast<size_t>(c.height - 1) * c.outRowBytes + rowBytes;
+    hostemu::GuardedBlock input(inputSamples * c.sampleBytes);
+    hostemu::GuardedBlock output(outputBytes + bytesAfterFor(outputBytes, placement));
+    std::mt19937 random(static_cast<uint32_t>(c.height * 31 + d));
+    for (size_t i = 0; i < input.size(); ++i) {
+        input.data()[i] = static_cast<uint8_t>(random());
+    }
+    std::memset(output.data(), fill, output.size());
+    std::vector<uint8_t> inputBefore(input.data(), input.data() + input.size());
+
+    (c.sampleBytes == 1 ? mirrorTile8 : mirrorTile16)(input.data(), output.data());
+
+    std::vector<uint8_t> expected(output.size(), fill);
+    for (int32 row = 0; row < c.height; ++row) {
+        for (size_t i = 0; i < rowSamples; ++i) {
+            size_t from = sourceSampleOf(c, d, row, static_cast<int32>(i));
+            std::memcpy(&expected[row * c.outRowBytes + i * c.sampleBytes],
+                        &inputBefore[from * c.sampleBytes], c.sampleBytes);
+        }
+    }
+    EXPECT_EQ(resultCode, noErr);
+    ASSERT_EQ(std::vector<uint8_t>(output.data(), output.data() + output.size()), expected);
+    EXPECT_TRUE(output.spareIntact());
+    EXPECT_EQ(std::vector<uint8_t>(input.data(), input.data() + input.size()), inputBefore)
+        << "the input was written";
+}
+
+TEST_F(WideTileTest, MatchThePlainWalkAndTouchOnlyTheirRowsOnEveryPathAndAlignment) {
+    for (RowInstructions level : levelsHere()) {
+        InstructionCap cap(level);
+        for (const WideCase& c : wideCases) {
+            for (const OutputPlacement& placement : placements) {
+                for (Direction d : {directionHorizontal, directionVertical, directionBoth}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.label << ", " << nameOf(level) << ", direction " << d
+                                 << ", output " << placement.name);
+                    checkWideTile(c, d, placement);
                 }
             }
-            EXPECT_EQ(resultCode, noErr) << c.label;
-            ASSERT_EQ(std::vector<uint8_t>(output.data(), output.data() + outputBytes), expected)
-                << c.label << ", direction " << d;
-            EXPECT_TRUE(output.spareIntact()) << c.label;
-            EXPECT_EQ(std::vector<uint8_t>(input.data(), input.data() + input.size()), inputBefore)
-                << c.label << ": the input was written";
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "InstructionLevels.h"
 #include "TestHost.h"
 #include "testsupport/ReferenceMirror.h"
 
@@ -17,6 +18,7 @@ using hostemu::HostEvent;
 
 struct SweepRun {
     int32_t width, height, planes, bytesPerSample, imagePadding;
+    int32_t firstRowOffset;  // of the images' rows from a 64-byte line
     hostemu::HostConfig config;
     Direction direction;
 
@@ -27,8 +29,8 @@ struct SweepRun {
              << " mode " << config.imageMode << " filter (" << f.top << ", " << f.left << ", "
              << f.bottom << ", " << f.right << ") tile " << config.outTileHeight << "x"
              << config.outTileWidth << " padding " << imagePadding << "/" << config.inRowPadding
-             << "/" << config.outRowPadding << " direction " << direction
-             << (config.zeroCopy ? " zero-copy" : "");
+             << "/" << config.outRowPadding << " first row at " << firstRowOffset << " direction "
+             << direction << (config.zeroCopy ? " zero-copy" : "");
         return text.str();
     }
 };
@@ -47,6 +49,8 @@ SweepRun randomRun(std::mt19937& random) {
     run.height = between(1, 200);
     // Strides stay whole samples, as hosts give them.
     run.imagePadding = between(0, 3) * run.bytesPerSample;
+    const int32_t lineOffsets[] = {0, 32, between(1, 63)};
+    run.firstRowOffset = lineOffsets[between(0, 2)];
     run.config.inRowPadding = between(0, 5) * run.bytesPerSample;
     run.config.outRowPadding = between(0, 5) * run.bytesPerSample;
     int16 top = static_cast<int16>(between(0, run.height - 1));
@@ -90,12 +94,22 @@ SweepRun randomWideRun(std::mt19937& random) {
 class MirrorSweepTest : public ModuleTest {
 protected:
     void runSweep(uint32_t seed, int runs, SweepRun (*makeRun)(std::mt19937&));
+    // The same runs on every instruction set this processor has.
+    void runSweepOnEveryPath(uint32_t seed, int runs, SweepRun (*makeRun)(std::mt19937&)) {
+        for (RowInstructions level : levelsHere()) {
+            SCOPED_TRACE(nameOf(level));
+            InstructionCap cap(level);
+            runSweep(seed, runs, makeRun);
+        }
+    }
 };
 
-TEST_F(MirrorSweepTest, RandomRunsMatchTheReferenceMirror) { runSweep(20261218, 400, randomRun); }
+TEST_F(MirrorSweepTest, RandomRunsMatchTheReferenceMirror) {
+    runSweepOnEveryPath(20261218, 400, randomRun);
+}
 
 TEST_F(MirrorSweepTest, RandomRunsWithRowsFarApartMatchTheReferenceMirror) {
-    runSweep(20261219, 150, randomWideRun);
+    runSweepOnEveryPath(20261219, 150, randomWideRun);
 }
 
 void MirrorSweepTest::runSweep(uint32_t seed, int runs, SweepRun (*makeRun)(std::mt19937&)) {
@@ -104,14 +118,14 @@ void MirrorSweepTest::runSweep(uint32_t seed, int runs, SweepRun (*makeRun)(std:
         SweepRun run = makeRun(random);
         SCOPED_TRACE(run.describe());
         hostemu::Image image(run.width, run.height, run.planes, run.bytesPerSample,
-                             run.imagePadding);
+                             run.imagePadding, run.firstRowOffset);
         image.fillRandom(static_cast<uint32_t>(i));
         std::unique_ptr<hostemu::Host> owner;
         if (i % 2 == 0) {
             owner = std::make_unique<hostemu::Host>(image, run.config, ENTRYPOINT);
         } else {
             hostemu::Image noise(run.width, run.height, run.planes, run.bytesPerSample,
-                                 run.imagePadding);
+                                 run.imagePadding, run.firstRowOffset);
             noise.fillRandom(~static_cast<uint32_t>(i));
             owner = std::make_unique<hostemu::Host>(image, noise, run.config, ENTRYPOINT);
         }

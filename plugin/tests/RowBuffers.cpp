@@ -27,3 +27,7 @@ void fillRandom(uint8_t* bytes, size_t count, uint32_t seed) {
         bytes[i] = static_cast<uint8_t>(random());
     }
 }
+
+TileRows oneRow(const uint8_t* source, uint8_t* destination, size_t bytes, size_t pixelBytes) {
+    return {source, 0, destination, 0, 1, bytes, pixelBytes, {0, 0, 0, 0}};
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostemu/GuardedBlock.h"
+#include "plugin/RowStores.h"
 
 // A destination row of `bytes` bytes followed by `after` bytes of a known pattern and then a
 // no-access page, with the pattern in front of it up to the page start as well. Different
@@ -30,3 +31,6 @@ private:
 
 // Random bytes from a fixed seed.
 void fillRandom(uint8_t* bytes, size_t count, uint32_t seed);
+
+// A tile of one row, fetching nothing ahead.
+TileRows oneRow(const uint8_t* source, uint8_t* destination, size_t bytes, size_t pixelBytes);

@@ -7,14 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "InstructionLevels.h"
 #include "RowBuffers.h"
 #include "plugin/RowCopy.h"
 
 namespace {
 
 TEST(RowCopyTest, EveryPathCopiesExactlyTheRow) {
-    const RowInstructions levels[] = {RowInstructions::scalar, RowInstructions::sse2,
-                                      RowInstructions::ssse3, RowInstructions::avx2};
     for (size_t bytes = 0; bytes <= 300; ++bytes) {
         hostemu::GuardedBlock endsAtGuard(bytes);
         hostemu::GuardedBlock startsAtGuard(bytes, hostemu::GuardedEnd::first);
@@ -23,16 +22,12 @@ TEST(RowCopyTest, EveryPathCopiesExactlyTheRow) {
         std::vector<uint8_t> expected(endsAtGuard.data(), endsAtGuard.data() + bytes);
         for (size_t after = 0; after < 64; ++after) {
             GuardedDestination destination(bytes, after);
-            for (RowInstructions level : levels) {
-                if (level > availableRowInstructions()) {
-                    continue;
-                }
+            for (RowInstructions level : levelsHere()) {
                 for (RowStores stores : {RowStores::plain, RowStores::streaming}) {
                     RowCopier copy = rowCopierFor(level, stores);
                     for (const uint8_t* source : {endsAtGuard.data(), startsAtGuard.data()}) {
                         std::memset(destination.row(), 0x11, bytes);
-                        copy(source, destination.row(), bytes);
-                        fenceStreamingStores();
+                        copy(oneRow(source, destination.row(), bytes, 1));
                         ASSERT_EQ(destination.rowBytes(), expected)
                             << bytes << " bytes, " << after << " after the row, "
                             << (stores == RowStores::plain ? "plain" : "streaming");

@@ -8,27 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "InstructionLevels.h"
 #include "RowBuffers.h"
 #include "plugin/RowMirror.h"
 
 namespace {
 
-const char* nameOf(RowInstructions instructions) {
-    switch (instructions) {
-        case RowInstructions::scalar:
-            return "scalar";
-        case RowInstructions::sse2:
-            return "SSE2";
-        case RowInstructions::ssse3:
-            return "SSSE3";
-        case RowInstructions::avx2:
-            return "AVX2";
-    }
-    return "?";
-}
-
-const RowInstructions levels[] = {RowInstructions::scalar, RowInstructions::sse2,
-                                  RowInstructions::ssse3, RowInstructions::avx2};
 const RowStores storeKinds[] = {RowStores::plain, RowStores::streaming};
 // Bytes between a destination row's end and the guard page: its start meets every kind of
 // distance from a 64-byte boundary.
@@ -54,16 +39,12 @@ TEST(RowMirrorTest, EveryPathMatchesThePlainReversal) {
             std::vector<uint8_t> expected = plainReversal(endsAtGuard.data(), pixels, pixelBytes);
             for (size_t after : bytesAfterRow) {
                 GuardedDestination destination(bytes, after);
-                for (RowInstructions level : levels) {
-                    if (level > availableRowInstructions()) {
-                        continue;
-                    }
+                for (RowInstructions level : levelsHere()) {
                     for (RowStores stores : storeKinds) {
                         RowReverser reverse = rowReverserFor(pixelBytes, level, stores);
                         for (const uint8_t* source : {endsAtGuard.data(), startsAtGuard.data()}) {
                             std::memset(destination.row(), 0x11, bytes);
-                            reverse(source, destination.row(), pixels, pixelBytes);
-                            fenceStreamingStores();
+                            reverse(oneRow(source, destination.row(), bytes, pixelBytes));
                             ASSERT_EQ(destination.rowBytes(), expected)
                                 << nameOf(level)
                                 << (stores == RowStores::plain ? " plain" : " streaming") << ", "

@@ -1,6 +1,7 @@
 // The real module over many random hosts: images anywhere in the 16-bit coordinate range,
 // every tile buffer ending at a no-access page, so that one byte read or written past a row
-// faults; every result is compared with the plain mirror.
+// faults, or tiles that are rows of the image itself at any distance from a 64-byte line; every
+// result is compared with the plain mirror.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -48,15 +49,18 @@ TEST(SweepTest, RandomHostsOnTheRealModule) {
         }
         config.inRowPadding = between(0, 3) * bytesPerSample;
         config.outRowPadding = between(0, 6);  // odd in 16-bit tiles too
+        // Tiles lent as rows of the image itself lie far apart and take streaming stores.
+        config.zeroCopy = between(0, 3) == 0;
         int32_t direction = between(1, 3);
-        hostemu::Image image(width, height, planes, bytesPerSample, between(0, 2) * bytesPerSample);
+        int32_t imagePadding = between(0, 2) * bytesPerSample;
+        hostemu::Image image(width, height, planes, bytesPerSample, imagePadding, between(0, 63));
         image.fillRandom(static_cast<uint32_t>(run));
 
         hostemu::Host host(image, config, vornEntry());
         host.newParameterBlock(direction);
-        SCOPED_TRACE(testing::Message()
-                     << "run " << run << ": " << width << "x" << height << "x" << planes << " mode "
-                     << config.imageMode << " direction " << direction);
+        SCOPED_TRACE(testing::Message() << "run " << run << ": " << width << "x" << height << "x"
+                                        << planes << " mode " << config.imageMode << " direction "
+                                        << direction << (config.zeroCopy ? " zero-copy" : ""));
         ASSERT_EQ(host.call(filterSelectorPrepare), noErr);
         ASSERT_EQ(host.call(filterSelectorStart), noErr);
         ASSERT_TRUE(host.faults().empty()) << host.faults().front();
