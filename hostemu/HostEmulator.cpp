@@ -3,6 +3,7 @@
 // tile is dropped. Every check of the plug-in's behaviour ends in faults(), never in a crash.
 #include "HostEmulator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -31,7 +32,9 @@ void PI_CDECL progressTrampoline(int32 done, int32 total) { activeHost->progress
 int32 heightOf(const Rect& rect) { return int32{rect.bottom} - rect.top; }
 int32 widthOf(const Rect& rect) { return int32{rect.right} - rect.left; }
 
-bool isEmptyRequest(const Rect& rect) {
+// All zeros: for a request, no more data wanted; for the configured filter rectangle, the
+// whole image.
+bool isAllZero(const Rect& rect) {
     return rect.top == 0 && rect.left == 0 && rect.bottom == 0 && rect.right == 0;
 }
 
@@ -142,8 +145,7 @@ Host::Host(Image source, Image destination, DestinationStart start, const HostCo
                             ? config.imageMode
                             : imageModeFor(source_.planes(), source_.bytesPerSample());
     const Rect& filter = config.filterRect;
-    bool wholeImage =
-        filter.top == 0 && filter.left == 0 && filter.bottom == 0 && filter.right == 0;
+    bool wholeImage = isAllZero(filter);
     record_.filterRect = wholeImage ? Rect{config.imageTop, config.imageLeft,
                                            static_cast<int16>(config.imageTop + source_.height()),
                                            static_cast<int16>(config.imageLeft + source_.width())}
@@ -215,8 +217,8 @@ OSErr Host::finishRun() {
                 fault("Continue never emptied the request rectangles");
                 break;
             }
-        } while (!isEmptyRequest(record_.inRect) || !isEmptyRequest(record_.outRect) ||
-                 !isEmptyRequest(record_.maskRect));
+        } while (!isAllZero(record_.inRect) || !isAllZero(record_.outRect) ||
+                 !isAllZero(record_.maskRect));
     }
     OSErr result = call(filterSelectorFinish);
     if (result == noErr && record_.haveMask != 0) {
@@ -259,11 +261,7 @@ void Host::setStoredDirection(int32_t direction) {
 }
 
 int Host::callsOf(int16 selector) const {
-    int n = 0;
-    for (int16 called : selectorsCalled_) {
-        n += called == selector ? 1 : 0;
-    }
-    return n;
+    return int(std::count(selectorsCalled_.begin(), selectorsCalled_.end(), selector));
 }
 
 int Host::lockCount() const { return record_.parameters ? record_.parameters->lockCount : 0; }

@@ -14,110 +14,61 @@ using hostemu::Image;
 
 enum class Selection { none, halves, ramp };
 
-struct HostBehaviour {
-    const char* label;
+struct ImageShape {
     int32_t width, height, planes, bytesPerSample;
+};
+
+struct HostSide {
     Rect filterRect;  // all zero: the whole image
     int16 outTileHeight, outTileWidth;
     Selection selection;
     bool continueUntilRequestsEmpty;
-    std::vector<int32_t> runs;  // the direction of each run, one after the other
-    int expectedTilesPerRun;    // 0: whatever the plan gives
-    int32_t sameAsOneRunOf;     // 0, or the one direction the runs add up to
 };
+
+struct Runs {
+    std::vector<int32_t> directions;  // of each run, one after the other
+    int tilesEach;                    // 0: whatever the plan gives
+    int32_t sameAsOneRunOf;           // 0, or the one direction the runs add up to
+};
+
+struct HostBehaviour {
+    const char* label;
+    ImageShape image;
+    HostSide host;
+    Runs runs;
+};
+
+const Rect wholeImage = {0, 0, 0, 0};
 
 const HostBehaviour hostBehaviours[] = {
     {"one tile as large as the whole RGB image",
-     1531,
-     1023,
-     3,
-     1,
-     {0, 0, 0, 0},
-     1023,
-     1531,
-     Selection::none,
-     false,
-     {1},
-     1,
-     0},
+     {1531, 1023, 3, 1},
+     {wholeImage, 1023, 1531, Selection::none, false},
+     {{1}, 1, 0}},
     {"one tile larger than the 16-bit image",
-     257,
-     129,
-     4,
-     2,
-     {0, 0, 0, 0},
-     4096,
-     4096,
-     Selection::none,
-     false,
-     {3},
-     1,
-     0},
+     {257, 129, 4, 2},
+     {wholeImage, 4096, 4096, Selection::none, false},
+     {{3}, 1, 0}},
     {"selection blended by the host, each pixel all or nothing",
-     97,
-     61,
-     1,
-     1,
-     {5, 3, 58, 90},
-     0,
-     0,
-     Selection::halves,
-     false,
-     {3},
-     0,
-     0},
+     {97, 61, 1, 1},
+     {{5, 3, 58, 90}, 0, 0, Selection::halves, false},
+     {{3}, 0, 0}},
     {"selection blended by the host, partly kept, 16-bit RGB",
-     300,
-     40,
-     3,
-     2,
-     {0, 0, 0, 0},
-     0,
-     0,
-     Selection::ramp,
-     false,
-     {2},
-     0,
-     0},
+     {300, 40, 3, 2},
+     {wholeImage, 0, 0, Selection::ramp, false},
+     {{2}, 0, 0}},
     {"Continue until the requests are empty, then Finish",
-     600,
-     300,
-     3,
-     2,
-     {0, 0, 0, 0},
-     0,
-     0,
-     Selection::none,
-     true,
-     {1},
-     6,
-     0},
+     {600, 300, 3, 2},
+     {wholeImage, 0, 0, Selection::none, true},
+     {{1}, 6, 0}},
     {"two runs in one process: left-right, then top-bottom",
-     333,
-     277,
-     3,
-     1,
-     {0, 0, 0, 0},
-     0,
-     0,
-     Selection::none,
-     true,
-     {1, 2},
-     4,
-     3},
+     {333, 277, 3, 1},
+     {wholeImage, 0, 0, Selection::none, true},
+     {{1, 2}, 4, 3}},
     {"two runs on a rectangle, the second through a selection",
-     120,
-     90,
-     1,
-     2,
-     {10, 20, 80, 101},
-     64,
-     64,
-     Selection::halves,
-     false,
-     {3, 1},
-     4,
-     0},
+     {120, 90, 1, 2},
+     {{10, 20, 80, 101}, 64, 64, Selection::halves, false},
+     {{3, 1}, 4, 0}},
 };
 
 Image selectionFor(Selection kind, int32_t width, int32_t height) {
@@ -156,46 +107,47 @@ Image blended(const Image& before, const Image& mirrored, const Image& selection
 
 void checkBehaviour(const HostBehaviour& row, PluginEntryProc entry) {
     SCOPED_TRACE(row.label);
-    Image image(row.width, row.height, row.planes, row.bytesPerSample);
-    image.fillRandom(uint32_t(row.width * 31 + row.height));
+    Image image(row.image.width, row.image.height, row.image.planes, row.image.bytesPerSample);
+    image.fillRandom(uint32_t(row.image.width * 31 + row.image.height));
     hostemu::HostConfig config;
-    config.filterRect = row.filterRect;
-    config.outTileHeight = row.outTileHeight;
-    config.outTileWidth = row.outTileWidth;
-    config.continueUntilRequestsEmpty = row.continueUntilRequestsEmpty;
-    if (row.selection != Selection::none) {
-        config.selection = selectionFor(row.selection, row.width, row.height);
+    config.filterRect = row.host.filterRect;
+    config.outTileHeight = row.host.outTileHeight;
+    config.outTileWidth = row.host.outTileWidth;
+    config.continueUntilRequestsEmpty = row.host.continueUntilRequestsEmpty;
+    if (row.host.selection != Selection::none) {
+        config.selection = selectionFor(row.host.selection, row.image.width, row.image.height);
     }
     hostemu::Host host(image, config, entry);
-    host.newParameterBlock(row.runs.front());
+    host.newParameterBlock(row.runs.directions.front());
     const Rect& filter = host.record().filterRect;
 
     Image expected = image;
     int advanceCallsBefore = 0;
-    for (int32_t direction : row.runs) {
+    for (int32_t direction : row.runs.directions) {
         host.setStoredDirection(direction);
         ASSERT_EQ(host.runFilter(), noErr) << "direction " << direction;
         Image mirrored = testsupport::referenceMirror(expected, filter, direction);
-        expected = row.selection == Selection::none ? mirrored
-                                                    : blended(expected, mirrored, config.selection);
+        expected = row.host.selection == Selection::none
+                       ? mirrored
+                       : blended(expected, mirrored, config.selection);
         ASSERT_TRUE(host.destination().samePixels(expected)) << "direction " << direction;
         int tiles = host.count(HostEvent::advanceState) - advanceCallsBefore;
         advanceCallsBefore += tiles;
-        if (row.expectedTilesPerRun != 0) {
-            EXPECT_EQ(tiles, row.expectedTilesPerRun) << "direction " << direction;
+        if (row.runs.tilesEach != 0) {
+            EXPECT_EQ(tiles, row.runs.tilesEach) << "direction " << direction;
         }
         host.keepResult();
     }
 
     EXPECT_TRUE(host.faults().empty()) << host.faults().front();
     EXPECT_EQ(host.lockCount(), 0);
-    EXPECT_EQ(host.callsOf(filterSelectorStart), int(row.runs.size()));
+    EXPECT_EQ(host.callsOf(filterSelectorStart), int(row.runs.directions.size()));
     EXPECT_EQ(host.callsOf(filterSelectorContinue),
-              row.continueUntilRequestsEmpty ? int(row.runs.size()) : 0);
-    EXPECT_EQ(host.callsOf(filterSelectorFinish), int(row.runs.size()));
-    if (row.sameAsOneRunOf != 0) {
+              row.host.continueUntilRequestsEmpty ? int(row.runs.directions.size()) : 0);
+    EXPECT_EQ(host.callsOf(filterSelectorFinish), int(row.runs.directions.size()));
+    if (row.runs.sameAsOneRunOf != 0) {
         EXPECT_TRUE(host.destination().samePixels(
-            testsupport::referenceMirror(image, filter, row.sameAsOneRunOf)));
+            testsupport::referenceMirror(image, filter, row.runs.sameAsOneRunOf)));
     }
 }
 
