@@ -40,7 +40,7 @@ void reverseScalar(const TileRows& tile) {
 
 // The lines at both ends of the source row fetched ahead, which the 64-byte steps of the
 // destination row may not meet.
-inline void prefetchRowEnds(const uint8_t* source, uintptr_t ahead, size_t rowBytes) {
+VORN_PREFETCH_INLINE void prefetchRowEnds(const uint8_t* source, uintptr_t ahead, size_t rowBytes) {
     prefetchSource(source, ahead, 0);
     prefetchSource(source, ahead, rowBytes - 1);
 }

@@ -92,7 +92,11 @@ inline uintptr_t prefetchOffset(const TileRows& tile, size_t row) {
     return 0;
 }
 
-inline void prefetchSource(const uint8_t* row, uintptr_t offset, size_t at) {
+// A function that does nothing but prefetch looks free of effects to GCC, which then drops
+// every call to it; the prefetch helpers are therefore always inlined into the kernels.
+#define VORN_PREFETCH_INLINE __attribute__((always_inline)) inline
+
+VORN_PREFETCH_INLINE void prefetchSource(const uint8_t* row, uintptr_t offset, size_t at) {
     __builtin_prefetch(
         reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(row) + offset + at), 0);
 }
@@ -103,7 +107,7 @@ inline void prefetchSource(const uint8_t* row, uintptr_t offset, size_t at) {
 // reads off the critical path; with them, unaligned rows stream nearly as fast as aligned ones.
 constexpr size_t raggedEndsAhead = 4;
 
-inline void prefetchRaggedEnds(const TileRows& tile, size_t row) {
+VORN_PREFETCH_INLINE void prefetchRaggedEnds(const TileRows& tile, size_t row) {
     if (row + raggedEndsAhead >= tile.rows) {
         return;
     }
@@ -128,7 +132,7 @@ struct RowInWork {
     StreamedLines steps;
 };
 
-inline RowInWork startRow(const TileRows& tile, size_t row, RowStores stores) {
+VORN_PREFETCH_INLINE RowInWork startRow(const TileRows& tile, size_t row, RowStores stores) {
     uint8_t* destination = destinationRow(tile, row);
     StreamedLines steps = {0, tile.rowBytes / cacheLineBytes * cacheLineBytes};
     if (stores == RowStores::streaming) {
