@@ -38,6 +38,10 @@ void reportProgress(const vips::VImage& image, const std::function<void(int perc
 std::optional<std::string> plainCauseOfLibvipsFailure() {
     std::string text = vips_error_buffer();
     vips_error_clear();
+    return plainCauseOf(text);
+}
+
+std::optional<std::string> plainCauseOf(const std::string& text) {
     // A thread that cannot be made is the same shortage: its stack is memory too. libjpeg
     // says "Insufficient memory".
     if (text.find("out of memory") != std::string::npos ||

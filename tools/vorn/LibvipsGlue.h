@@ -22,3 +22,5 @@ void reportProgress(const vips::VImage& image, const std::function<void(int perc
 // memory (or threads), or the system's own words for a failed read or write ("No space left on
 // device"). Clears libvips's error text.
 std::optional<std::string> plainCauseOfLibvipsFailure();
+// The same from one failure's own text, leaving libvips's error text to the other threads.
+std::optional<std::string> plainCauseOf(const std::string& libvipsText);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <new>
+#include <system_error>
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
@@ -203,8 +204,10 @@ std::optional<Failure> readBackFailure(const std::string& file, const std::funct
         if (tiff && std::strlen(vips_error_buffer()) > errorsBefore) {
             throw vips::VError();
         }
-    } catch (const vips::VError&) {
-        if (std::optional<std::string> cause = plainCauseOfLibvipsFailure()) {
+    } catch (const vips::VError& error) {
+        // The error's own text: libvips's shared text may hold the writer's failure, which
+        // the writer's side reports, and must not be cleared from under it.
+        if (std::optional<std::string> cause = plainCauseOf(error.what())) {
             return Failure{exitFileError, outputName, "cannot be written: " + *cause};
         }
         problem = "its image data cannot be decoded";
@@ -244,6 +247,19 @@ ReadBackAlongside::ReadBackAlongside(const std::string& file, const std::string&
     }
     source_ = vips_source_custom_new();
     g_signal_connect(source_, "read", G_CALLBACK(readFollowing), this);
+    try {
+        startReader(file, loader, written, pageCount, rules, outputName);
+    } catch (const std::system_error&) {
+        // A thread that cannot be made is a shortage of memory, as everywhere else.
+        g_object_unref(source_);
+        close(descriptor_);
+        throw Failure{exitFileError, outputName, notEnoughMemory};
+    }
+}
+
+void ReadBackAlongside::startReader(const std::string& file, const std::string& loader,
+                                    const VImage& written, int32_t pageCount,
+                                    const ReadBackRules& rules, const std::string& outputName) {
     reader_ = std::thread([this, file, loader, written, pageCount, rules, outputName] {
         VipsSource* source = VIPS_SOURCE(source_);
         try {

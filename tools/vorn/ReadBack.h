@@ -51,6 +51,10 @@ public:
     int64_t readWritten(void* buffer, int64_t length);
 
 private:
+    void startReader(const std::string& file, const std::string& loader,
+                     const vips::VImage& written, int32_t pageCount, const ReadBackRules& rules,
+                     const std::string& outputName);
+
     int descriptor_;
     uint64_t offset_ = 0;
     std::atomic<bool> writerDone_{false};
