@@ -48,10 +48,12 @@ std::string withSuffix(const std::string& name, const std::string& suffix) {
 std::vector<std::string> imagesIn(const std::string& folder, bool recursive,
                                   const std::string& skippedFolder) {
     std::vector<std::string> images;
-    std::error_code error;
+    std::error_code
+        error;  // of the listing itself; an entry that cannot be looked at is passed over
     auto visit = [&](const fs::directory_entry& entry) {
         std::string name = entry.path().filename().string();
-        if (name[0] != '.' && entry.is_regular_file(error) && looksLikeImage(name)) {
+        std::error_code entryError;
+        if (name[0] != '.' && entry.is_regular_file(entryError) && looksLikeImage(name)) {
             images.push_back(entry.path().lexically_relative(folder).string());
         }
     };
@@ -59,7 +61,8 @@ std::vector<std::string> imagesIn(const std::string& folder, bool recursive,
         for (auto it = fs::recursive_directory_iterator(folder, error);
              it != fs::recursive_directory_iterator(); it.increment(error)) {
             std::string name = it->path().filename().string();
-            if (it->is_directory(error) &&
+            std::error_code entryError;
+            if (it->is_directory(entryError) &&
                 (name[0] == '.' || resolved(it->path().string()) == skippedFolder)) {
                 it.disable_recursion_pending();
             } else {

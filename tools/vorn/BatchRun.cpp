@@ -53,23 +53,23 @@ int coreCount() {
     return online > 0 ? int(online) : 1;
 }
 
-// The memory the file's run will need, from its header and its output's suffix; 0 where the
-// header cannot be read here, the run itself then saying why. A pipe is not opened: it can be
-// read only once.
+// The memory the file's run will need, from its header and its output's suffix; the least a
+// run needs where the header cannot be read here, the run itself then saying why. A pipe is
+// not opened: it can be read only once.
 uint64_t memoryNeededFor(const std::string& input, const std::string& output) {
     struct stat file = {};
     if (stat(input.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
-        return 0;
+        return leastMemoryOfARun();
     }
     std::string suffix = std::filesystem::path(output).extension().string();
     try {
         return memoryNeeded(openImage(input, std::numeric_limits<uint64_t>::max()),
                             writesSuffix(suffix) ? writerNameFor(suffix) : "");
     } catch (const Failure&) {
-        return 0;
+        return leastMemoryOfARun();
     } catch (const vips::VError&) {
         vips_error_clear();
-        return 0;
+        return leastMemoryOfARun();
     }
 }
 
@@ -205,13 +205,16 @@ void Batch::start(const BatchFile& file, uint64_t need) {
              true);
         return;
     }
+    const std::string cannotStart = "vorn: " + file.input + ": its run cannot start\n";
     pid_t pid = fork();
     if (pid == 0) {
         // Only what is safe between fork and exec in a process with threads.
         dup2(ends[1], STDERR_FILENO);
-        int nothing = open("/dev/null", O_RDONLY);
+        int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(nothing, STDIN_FILENO);
         execve("/proc/self/exe", arguments.data(), environment.data());
+        [[maybe_unused]] ssize_t said =
+            write(STDERR_FILENO, cannotStart.data(), cannotStart.size());
         _exit(127);
     }
     close(ends[1]);

@@ -54,6 +54,8 @@ uint64_t memoryNeeded(const OpenedImage& opened, const std::string& writerName) 
     return estimateOf(opened, writerName).total;
 }
 
+uint64_t leastMemoryOfARun() { return residentMemory() + libvipsAllowance; }
+
 void checkMemory(const OpenedImage& opened, const std::string& writerName, uint64_t limit) {
     Estimate estimate = estimateOf(opened, writerName);
     if (estimate.total > limit) {

@@ -14,5 +14,9 @@
 // "JPEG 2000"), or "" when it is not known yet.
 uint64_t memoryNeeded(const OpenedImage& opened, const std::string& writerName);
 
+// The least any run needs: what the process holds and libvips's own allowance; for a file
+// whose header cannot be read ahead.
+uint64_t leastMemoryOfARun();
+
 // Throws Failure when the run would need more than limit bytes.
 void checkMemory(const OpenedImage& opened, const std::string& writerName, uint64_t limit);

@@ -81,10 +81,15 @@ TEST_F(BatchTest, FilesAndFoldersGoIntoTheOutputFolderUnderTheirOwnNames) {
           {"trip/c.png", "trip/c.png"},
           {"trip/day2/d.png", "trip/day2/d.png"}}},
         {"one job at a time", "-j 1 photos", {{"a.png", "a.png"}, {"b.png", "b.png"}}},
+        {"a folder holding only a link to nothing, beside one with images",
+         "links photos",
+         {{"a.png", "a.png"}, {"b.png", "b.png"}}},
         {"folder with a slash, output folder too",
          "photos/ -O out/",
          {{"a.png", "a.png"}, {"b.png", "b.png"}}},
     };
+    // A link to nothing is passed over like any other entry that is no image file.
+    tool("mkdir links && ln -s missing links/lost.png");
     for (const auto& c : cases) {
         tool("rm -rf out");
         Outcome outcome = vorn(std::string("mirror -d h -O out ") + c.arguments);
