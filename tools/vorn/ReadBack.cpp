@@ -110,6 +110,27 @@ bool samplesDiffer(const VImage& back, const VImage& expected) {
     return rows.differ;
 }
 
+// Whether every sample that differs lies in a pixel the alpha makes fully transparent, as
+// where a writer (WebP's lossless one) replaces the colour no one sees. The file is opened
+// again: what was read back was read once, in order.
+bool onlyUnderFullTransparency(const std::string& file, const VImage& expected, int32_t pageCount) {
+    if (pageCount != 1 || (expected.bands() != 2 && expected.bands() != 4)) {
+        return false;
+    }
+    try {
+        VImage back = VImage::new_from_file(file.c_str());
+        if (back.width() != expected.width() || back.height() != expected.height() ||
+            back.bands() != expected.bands() || back.format() != expected.format()) {
+            return false;
+        }
+        VImage differs = back.relational(expected, VIPS_OPERATION_RELATIONAL_NOTEQ).bandor();
+        VImage seen = expected.extract_band(expected.bands() - 1) != 0;
+        return (differs & seen).max() == 0;
+    } catch (const vips::VError&) {
+        return false;
+    }
+}
+
 int32_t pagesOf(const VImage& image) {
     return image.height() / vips_image_get_page_height(image.get_image());
 }
@@ -184,7 +205,9 @@ std::optional<std::string> difference(const std::string& file, const VImage& bac
     std::optional<bool> spread =
         rules.spreadOfRows ? spreadMatches(file, expected, pageCount) : std::nullopt;
     if (spread ? !*spread : samplesDiffer(back, expected)) {
-        return std::string("its samples differ from the image's");
+        return onlyUnderFullTransparency(file, expected, pageCount)
+                   ? std::string("it does not keep the colour of fully transparent pixels")
+                   : std::string("its samples differ from the image's");
     }
     return std::nullopt;
 }

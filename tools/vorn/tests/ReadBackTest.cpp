@@ -85,6 +85,12 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
     tool(raw + "-crop 13x4+0+0 +repage -compress none half.tif");
     tool(raw + "-fill red -draw 'point 5,3' -compress none one-wrong.tif");
     tool(raw + "-depth 8 -quality 40 -alpha off lossy.jpg && cp lossy.jpg cut.jpg");
+    // Fully transparent at the left, then the colour there changed, as WebP's lossless writer
+    // does.
+    tool(raw + "-channel A -fx 'i<3 ? 0 : u' +channel -compress none clear-left.tif");
+    tool(
+        "convert clear-left.tif -channel RGB -fx 'i<3 ? 0 : u' +channel -compress none "
+        "hidden-colour-gone.tif");
     std::string jpeg = readFile(path("lossy.jpg"));
     writeFile(path("cut.jpg"), jpeg.substr(0, jpeg.size() / 2));
 
@@ -94,6 +100,7 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
     VImage image = written(rgba16, 1);
     VImage twoPages = written(rgba16, 2);
     VImage rgb = image.extract_band(0, VImage::option()->set("n", 3));
+    VImage clearLeft = VImage::new_from_file(path("clear-left.tif").c_str());
     const struct {
         const char* label;
         const char* file;
@@ -113,6 +120,8 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
         {"rows lost", "half.tif", image, 1, tiff, "it is 13x4 where the image is 13x8"},
         {"one sample wrong", "one-wrong.tif", image, 1, tiff,
          "its samples differ from the image's"},
+        {"colour under full transparency changed", "hidden-colour-gone.tif", clearLeft, 1, tiff,
+         "it does not keep the colour of fully transparent pixels"},
         {"one sample wrong, in a spread of rows", "one-wrong.tif", image, 1, tiffSpread,
          "its samples differ from the image's"},
         {"the whole file, a spread of rows", "whole.tif", image, 1, tiffSpread, ""},
