@@ -96,65 +96,6 @@ uint64_t animatedWebpCanvas(const ReadAt& readAt) {
     return (littleEndian24(head + 24) + 1) * (littleEndian24(head + 27) + 1);
 }
 
-// Reads the PNM header's numbers in turn, past whitespace and comments.
-class PnmHeader {
-public:
-    PnmHeader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
-
-    bool number(uint64_t* value) {
-        for (;;) {
-            while (at_ < size_ && std::strchr(" \t\r\n\v\f", bytes_[at_]) != nullptr) {
-                ++at_;
-            }
-            if (at_ >= size_ || bytes_[at_] != '#') {
-                break;
-            }
-            while (at_ < size_ && bytes_[at_] != '\n') {
-                ++at_;
-            }
-        }
-        size_t digits = at_;
-        *value = 0;
-        while (at_ < size_ && bytes_[at_] >= '0' && bytes_[at_] <= '9' && at_ - digits < 12) {
-            *value = *value * 10 + uint64_t(bytes_[at_++] - '0');
-        }
-        return at_ > digits;
-    }
-
-private:
-    const uint8_t* bytes_;
-    size_t size_;
-    size_t at_ = 2;  // past the magic number
-};
-
-// The fewest bytes a PNM's samples can take: a plain (text) file's sample is at least one
-// character, a binary one's as wide as its largest value needs, a PBM's pixel a bit.
-uint64_t fewestPnmBytes(const ReadAt& readAt) {
-    uint8_t head[1024];
-    size_t got = readAt(0, head, sizeof head);
-    if (got < 3 || head[0] != 'P' || head[1] < '1' || head[1] > '6') {
-        return 0;
-    }
-    PnmHeader header(head, got);
-    uint64_t width = 0, height = 0, largest = 1;
-    char kind = char(head[1]);
-    bool bitmap = kind == '1' || kind == '4';
-    if (!header.number(&width) || !header.number(&height) ||
-        (!bitmap && !header.number(&largest))) {
-        return 0;
-    }
-    uint64_t samples = width * height * (kind == '3' || kind == '6' ? 3 : 1);
-    switch (kind) {
-        case '4':
-            return (width + 7) / 8 * height;
-        case '5':
-        case '6':
-            return samples * (largest > 255 ? 2 : 1);
-        default:
-            return samples;
-    }
-}
-
 }  // namespace
 
 DecodingCost decodingCostOf(const ReadAt& readAt, uint64_t fileBytes) {
@@ -171,6 +112,5 @@ DecodingCost decodingCostOf(const ReadAt& readAt, uint64_t fileBytes) {
         return cost;
     }
     cost.workingBytes = animatedWebpCanvas(readAt) * canvasBytesPerPixel * animationCanvases;
-    cost.declaresMoreThanItHolds = fileBytes < fewestPnmBytes(readAt);
     return cost;
 }

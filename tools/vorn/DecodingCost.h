@@ -1,7 +1,7 @@
 // What decoding a file needs beyond its picture, where the file's header says it: a progressive
 // JPEG's coefficients (libjpeg keeps every block of the image until the last scan) and an
-// animated WebP's canvases. Also whether a JPEG or PNM declares more blocks or samples than its
-// bytes can hold.
+// animated WebP's canvases. Also whether a JPEG declares more blocks than its bytes can hold
+// (a PNM's samples are counted whole by Completeness).
 // The bytes come from outside: every read is bounds-checked, and only headers are read.
 #pragma once
 
