@@ -135,10 +135,6 @@ int pagesInFile(const VImage& image) {
     return vips_image_get_typeof(image.get_image(), "n-pages") ? image.get_int("n-pages") : 1;
 }
 
-std::string causeOf(int error) {
-    return error == EACCES || error == EPERM ? "permission denied" : std::strerror(error);
-}
-
 // The file's header through its loader; every page of it where the loader can read pages.
 VImage loadHeader(const std::string& name, const std::string& loader, const vips::VSource* source,
                   bool allPages, int page = 0) {

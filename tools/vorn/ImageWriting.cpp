@@ -222,14 +222,16 @@ Failure writeFailure(const std::string& outputName, const Format& format) {
 class SpoolFile {
 public:
     explicit SpoolFile(const std::string& outputName) : outputName_(outputName) {
-        name_ = temporaryFolder() + "/vorn-XXXXXX";
+        std::string folder = temporaryFolder();
+        name_ = folder + "/vorn-XXXXXX";
         setTemporaryFile(name_.c_str());
         descriptor_ = mkstemp(name_.data());
         if (descriptor_ < 0) {
+            int error = errno;
             setTemporaryFile(nullptr);
-            throw Failure{exitFileError, outputName,
-                          "cannot be written: no temporary file in " + folderOf(name_) + ": " +
-                              std::strerror(errno)};
+            throw Failure{
+                exitFileError, outputName,
+                "cannot be written: no temporary file in " + folder + ": " + causeOf(error)};
         }
     }
     ~SpoolFile() {
@@ -250,20 +252,14 @@ public:
     }
 
 private:
-    static std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
     [[noreturn]] void fail() const {
-        std::string cause = errno == ENOSPC ? "the disk is full" : std::strerror(errno);
-        throw Failure{exitFileError, outputName_, "cannot be written: " + cause};
+        throw Failure{exitFileError, outputName_, "cannot be written: " + causeOf(errno)};
     }
 
     std::string outputName_;
     std::string name_;
     int descriptor_ = -1;
 };
-
-std::string causeOfWriteFailure(int error) {
-    return error == ENOSPC ? "the disk is full" : std::strerror(error);
-}
 
 // The JPEG 2000 writer goes through a target that stops it at the first failed write.
 void writeStopping(const VImage& image, const std::string& format, int descriptor,
@@ -279,7 +275,7 @@ void writeStopping(const VImage& image, const std::string& format, int descripto
     if (stopping.failure() != 0) {
         vips_error_clear();
         throw Failure{exitFileError, outputName,
-                      "cannot be written: " + causeOfWriteFailure(stopping.failure())};
+                      "cannot be written: " + causeOf(stopping.failure())};
     }
 }
 

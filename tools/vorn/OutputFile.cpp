@@ -15,22 +15,6 @@
 
 namespace {
 
-// The cause of a failed file operation in plain words.
-std::string causeOf(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return "permission denied";
-        case EROFS:
-            return "the file system is read-only";
-        case ENOSPC:
-        case EDQUOT:
-            return "the disk is full";
-        default:
-            return std::strerror(error);
-    }
-}
-
 std::string folderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
