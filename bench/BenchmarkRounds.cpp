@@ -63,8 +63,14 @@ void printMedians(const std::map<std::string, double>& medians) {
 
 Merged mergeMedians(const std::vector<std::string>& files) {
     std::map<std::string, std::vector<double>> byName;
+    int processes = 0;
     for (const std::string& file : files) {
         std::ifstream in(file);
+        if (!in.is_open()) {
+            std::fprintf(stderr, "cannot read %s: left out of the medians\n", file.c_str());
+            continue;
+        }
+        ++processes;
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream fields(line);
@@ -75,7 +81,7 @@ Merged mergeMedians(const std::vector<std::string>& files) {
             }
         }
     }
-    Merged merged{{}, {}, static_cast<int>(files.size())};
+    Merged merged{{}, {}, processes};
     for (const auto& [name, values] : byName) {
         double middle = median(values);
         auto [low, high] = std::minmax_element(values.begin(), values.end());

@@ -287,7 +287,7 @@ int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases
             rounds = std::atoi(argv[++i]);
         } else if (argument == "--only" && i + 1 < argc) {
             only = argv[++i];
-        } else if (argument == "--merge") {
+        } else if (argument == "--merge" && i + 1 < argc) {
             mergeFiles.assign(argv + i + 1, argv + argc);
             break;
         } else {

@@ -15,7 +15,7 @@
 #include "Win32Emu.h"
 #include "hostemu/HostEmulator.h"
 #include "plugin/EntryPoint.h"
-#include "plugin/RowStores.h"
+#include "plugin/tests/InstructionLevels.h"
 #include "testsupport/ReferenceMirror.h"
 
 namespace {
@@ -113,9 +113,7 @@ Scenario makeScenario(FuzzedDataProvider& input) {
     s.image = hostemu::Image(width, height, planes, bytesPerSample, imagePadding,
                              input.ConsumeIntegralInRange(0, 63));
     s.image.fillRandom(input.ConsumeIntegral<uint32_t>());
-    const RowInstructions levels[] = {RowInstructions::scalar, RowInstructions::sse2,
-                                      RowInstructions::ssse3, RowInstructions::avx2};
-    s.instructions = input.PickValueInArray(levels);
+    s.instructions = input.PickValueInArray(everyRowInstructions);
     return s;
 }
 

@@ -36,8 +36,8 @@ private:
 class Image {
 public:
     Image() = default;
-    // firstRowOffset bytes lie unused before the first row. Images come page-aligned, so this
-    // places every row that far past a 64-byte line when the stride is a multiple of 64, as a
+    // firstRowOffset bytes lie unused before the first row. Images start on a 64-byte line, so
+    // this places every row that far past a line when the stride is a multiple of 64, as a
     // host's allocator may: a 32-bit C runtime's malloc gives 32 modulo 64.
     Image(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSample,
           int32_t rowPadding = 0, int32_t firstRowOffset = 0);

@@ -14,7 +14,7 @@ enum class RowInstructions { scalar, sse2, ssse3, avx2 };
 RowInstructions availableRowInstructions();
 
 // Caps what availableRowInstructions reports, so that the paths of older processors run on
-// this one too (the tests, the fuzzer and the benchmark); RowInstructions::avx2 lifts the cap.
+// this one too (the tests and the fuzzer); RowInstructions::avx2 lifts the cap.
 void limitRowInstructions(RowInstructions most);
 
 // Plain stores go through the caches, where a host that reads the tile back at once finds it;

@@ -20,11 +20,13 @@ inline const char* nameOf(RowInstructions instructions) {
     return "?";
 }
 
+inline constexpr RowInstructions everyRowInstructions[] = {
+    RowInstructions::scalar, RowInstructions::sse2, RowInstructions::ssse3, RowInstructions::avx2};
+
 // From scalar up to the most this processor offers.
 inline std::vector<RowInstructions> levelsHere() {
     std::vector<RowInstructions> levels;
-    for (RowInstructions level : {RowInstructions::scalar, RowInstructions::sse2,
-                                  RowInstructions::ssse3, RowInstructions::avx2}) {
+    for (RowInstructions level : everyRowInstructions) {
         if (level <= availableRowInstructions()) {
             levels.push_back(level);
         }
