@@ -25,6 +25,7 @@
 #include "MemoryBudget.h"
 #include "MemoryEstimate.h"
 #include "MemorySize.h"
+#include "OutputFile.h"
 #include "ProgressBar.h"
 
 extern char** environ;
@@ -79,8 +80,9 @@ struct Worker {
     const BatchFile* file = nullptr;
     uint64_t held = 0;
     bool signalled = false;
-    bool ended = false;  // its standard error has closed
-    std::string unread;  // the start of a line still to come
+    bool ended = false;     // its standard error has closed
+    std::string temporary;  // its temporary output, as it names it
+    std::string unread;     // the start of a line still to come
     FileInProgress progress;
 };
 
@@ -190,10 +192,12 @@ void Batch::start(const BatchFile& file, uint64_t need) {
     }
     arguments.push_back(nullptr);
     std::string progressLines = std::string(progressLinesVariable) + "=1";
+    std::string temporaryLines = std::string(temporaryLinesVariable) + "=1";
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         environment.push_back(*entry);
     }
+    environment.push_back(temporaryLines.data());
     if (progress_.shown()) {
         environment.push_back(progressLines.data());
     }
@@ -284,6 +288,11 @@ void Batch::takeLine(Worker& worker, const std::string& line) {
         }
         return;
     }
+    size_t temporary = std::strlen(temporaryLinePrefix);
+    if (line.compare(0, temporary, temporaryLinePrefix) == 0) {
+        worker.temporary = line.substr(temporary, line.size() - temporary - 1);
+        return;
+    }
     // Once the batch is stopping, each worker's "cancelled" says nothing new.
     if (stopSignal.load() == 0) {
         progress_.print(line);
@@ -299,6 +308,9 @@ void Batch::finish(Worker& worker) {
     while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
     }
     budget_.release(worker.held);
+    if (WIFSIGNALED(status) && !worker.temporary.empty()) {
+        unlink(worker.temporary.c_str());  // a handler the signal never reached would have
+    }
     bool stopped = stopSignal.load() != 0 &&
                    ((WIFEXITED(status) && WEXITSTATUS(status) == 130) || WIFSIGNALED(status));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {

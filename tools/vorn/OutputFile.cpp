@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "Failure.h"
+#include "LibraryMessages.h"
 #include "Phases.h"
 
 namespace {
@@ -113,6 +115,10 @@ void OutputFile::createTemporary() {
         setTemporaryFile(temporary_.c_str());
         descriptor_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (descriptor_ >= 0) {
+            if (std::getenv(temporaryLinesVariable) != nullptr) {
+                std::fprintf(vornErrors(), "%s%s\n", temporaryLinePrefix, temporary_.c_str());
+                std::fflush(vornErrors());
+            }
             return;
         }
         int error = errno;

@@ -9,6 +9,12 @@
 
 #include <string>
 
+// A batch's worker, given this in its environment, names its temporary output in a line
+// "vorn-temporary: PATH" on its standard error, so that the batch can remove the file should
+// the worker die by a signal that no handler sees (SIGKILL from the memory killer, say).
+inline const char temporaryLinesVariable[] = "VORN_TEMPORARY_LINES";
+inline const char temporaryLinePrefix[] = "vorn-temporary: ";
+
 class OutputFile {
 public:
     explicit OutputFile(const std::string& name);  // throws Failure

@@ -307,4 +307,22 @@ TEST_F(BatchTest, SignalsReachEveryRunningWorker) {
     }
 }
 
+TEST_F(BatchTest, AWorkerKilledOutrightLeavesNoTemporaryFile) {
+    tool(
+        "mkdir large && convert -seed 8 -size 300x200 xc: +noise Random large/a.png && "
+        "cp large/a.png large/b.png");
+    RunningCommand run(directory, {"mirror", "-d", "h", "-j", "1", "-O", "out", "large"},
+                       {"VORN_TEST_HOOK=pause:filtering"});
+    ASSERT_EQ(run.nextErrorLine(), "vorn: paused while filtering\n");
+    ASSERT_EQ(filesUnder("out").size(), 1u) << "the temporary file is there";
+    // As the memory killer would: no handler of the worker's sees it.
+    tool("pkill -KILL -f -- '-- large/[a].png out/a.png'");  // [a]: not this shell's own line
+    EXPECT_EQ(run.nextErrorLine(), "vorn: large/a.png: its run was ended by signal 9\n");
+    ASSERT_EQ(run.nextErrorLine(), "vorn: paused while filtering\n");  // the next file goes on
+    EXPECT_EQ(filesUnder("out").size(), 1u) << "only the next file's temporary file";
+    run.signal(SIGINT);
+    run.wait();
+    EXPECT_EQ(filesUnder("out"), std::vector<std::string>{});
+}
+
 }  // namespace
