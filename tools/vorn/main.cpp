@@ -94,12 +94,12 @@ int mirrorFileOrFail(const MirrorCommand& command) {
     OutputFile output(command.output);  // an output the user may not write stops us here
     ProgressBar progress(!command.quiet);
     enterPhase(Phase::reading);
-    OpenedImage opened =
-        openImage(command.input, command.maxMemory ? *command.maxMemory : availableMemory());
+    // One limit for the whole run: the memory free now would read differently a moment later.
+    uint64_t memoryLimit = command.maxMemory ? *command.maxMemory : availableMemory();
+    OpenedImage opened = openImage(command.input, memoryLimit);
     checkRect(command, opened.uprightShape);
     checkOutputHolds(opened.shape, opened.storedForm, command.write, command.output);
-    checkMemory(opened, writerNameFor(command.write.suffix),
-                command.maxMemory ? *command.maxMemory : availableMemory());
+    checkMemory(opened, writerNameFor(command.write.suffix), memoryLimit);
     std::function<void(int)> onReading = [&progress](int percent) {
         reachedProgress(Phase::reading);
         progress.update("reading", percent);
