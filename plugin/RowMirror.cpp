@@ -297,7 +297,8 @@ __attribute__((target("ssse3"))) void reversePiecesSsse3(const TileRows& tile) {
 }
 
 // Rows under 16 bytes go pixel by pixel; sizes that divide 16 take whole-pixel vectors where
-// the tile's steps start on a pixel; everything else takes pieces.
+// the tile's steps start on a pixel; everything else takes pieces. Other sizes have no
+// whole-pixel vectors (wholeVectors is null), and none is made for them.
 template <size_t PixelBytes, RowStores Stores>
 inline void reverseByKind(const TileRows& tile, RowReverser wholeVectors, RowReverser pieces) {
     if (tile.rowBytes < 16) {
@@ -311,8 +312,11 @@ inline void reverseByKind(const TileRows& tile, RowReverser wholeVectors, RowRev
 
 template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("ssse3"))) void reverseRowsSsse3(const TileRows& tile) {
-    reverseByKind<PixelBytes, Stores>(tile, reverseVectorsSsse3<PixelBytes, Stores>,
-                                      reversePiecesSsse3<PixelBytes, Stores>);
+    RowReverser wholeVectors = nullptr;
+    if constexpr (16 % PixelBytes == 0) {
+        wholeVectors = reverseVectorsSsse3<PixelBytes, Stores>;
+    }
+    reverseByKind<PixelBytes, Stores>(tile, wholeVectors, reversePiecesSsse3<PixelBytes, Stores>);
     if (Stores == RowStores::streaming) {
         _mm_sfence();
     }
@@ -432,8 +436,11 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
 // registers still set runs several times slower on some processors.
 template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("avx2"))) void reverseRowsAvx2(const TileRows& tile) {
-    reverseByKind<PixelBytes, Stores>(tile, reverseVectorsAvx2<PixelBytes, Stores>,
-                                      reversePairsAvx2<PixelBytes, Stores>);
+    RowReverser wholeVectors = nullptr;
+    if constexpr (16 % PixelBytes == 0) {
+        wholeVectors = reverseVectorsAvx2<PixelBytes, Stores>;
+    }
+    reverseByKind<PixelBytes, Stores>(tile, wholeVectors, reversePairsAvx2<PixelBytes, Stores>);
     _mm256_zeroupper();
     if (Stores == RowStores::streaming) {
         _mm_sfence();
