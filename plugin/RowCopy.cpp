@@ -1,6 +1,6 @@
 // The streaming copy writes each row's whole aligned 64-byte lines with non-temporal stores,
 // 32 bytes at a time with AVX2, and its ragged ends with plain ones, fetching the source ahead
-// one line per line copied (RowStores.h).
+// one line per line copied and the lines at its row's two ends (RowStores.h).
 #include "RowCopy.h"
 
 #include <cstring>
@@ -61,6 +61,7 @@ __attribute__((target("sse2"), always_inline)) inline void copyRaggedEnds(const 
 __attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, lines] = startRow(tile, row, RowStores::streaming);
+        prefetchRowEnds(source, ahead, tile.rowBytes);
         copyRaggedEnds(source, destination, tile.rowBytes, lines);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
             prefetchSource(source, ahead, at);
@@ -100,6 +101,7 @@ __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
     }
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, lines] = startRow(tile, row, RowStores::streaming);
+        prefetchRowEnds(source, ahead, tile.rowBytes);
         copyRaggedEnds(source, destination, tile.rowBytes, lines);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
             prefetchSource(source, ahead, at);

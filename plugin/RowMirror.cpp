@@ -38,13 +38,6 @@ void reverseScalar(const TileRows& tile) {
 
 #if VORN_X86
 
-// The lines at both ends of the source row fetched ahead, which the 64-byte steps of the
-// destination row may not meet.
-VORN_PREFETCH_INLINE void prefetchRowEnds(const uint8_t* source, uintptr_t ahead, size_t rowBytes) {
-    prefetchSource(source, ahead, 0);
-    prefetchSource(source, ahead, rowBytes - 1);
-}
-
 // The steps hold whole pixels when they start on one: always with plain stores, which step
 // from the row's start; with streaming stores when every destination row starts on a pixel
 // boundary as a 64-byte line does (sizes that divide 16 are powers of two).

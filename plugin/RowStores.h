@@ -101,6 +101,13 @@ VORN_PREFETCH_INLINE void prefetchSource(const uint8_t* row, uintptr_t offset, s
         reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(row) + offset + at), 0);
 }
 
+// The lines at both ends of the source row fetched ahead, which the 64-byte steps of the
+// destination row may not meet: the source's lines need not lie as the destination's do.
+VORN_PREFETCH_INLINE void prefetchRowEnds(const uint8_t* source, uintptr_t ahead, size_t rowBytes) {
+    prefetchSource(source, ahead, 0);
+    prefetchSource(source, ahead, rowBytes - 1);
+}
+
 // Where output rows are not whole lines, a streamed row's ragged ends take plain stores, and
 // the line each end lies in must be read before it is written: at the left of the tile it is
 // shared with the row of the tile before. Fetching those lines a few rows ahead keeps the
