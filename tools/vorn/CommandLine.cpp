@@ -115,7 +115,7 @@ const OptionSpelling mirrorOptions[] = {
     {"--lossless", 0, false, true},     {"--max-memory", 0, true, false},
     {"--output-dir", 'O', true, false}, {"--in-place", 0, false, false},
     {"--recursive", 'r', false, false}, {"--parents", 0, false, false},
-    {"--jobs", 'j', true, false},       {"--no-clobber", 'n', false, false},
+    {"--jobs", 'j', true, false},       {"--no-clobber", 'n', false, true},
     {"--quiet", 'q', false, false},     {"--help", 'h', false, false},
 };
 

@@ -36,6 +36,20 @@ std::string randomLetters(size_t count) {
     return text;
 }
 
+// Renames from to `to` where no file is at `to`, failing with EEXIST where one is, in one step
+// that no other process can come between. Filesystems that cannot rename so make the same
+// promise for a hard link.
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if ((errno != EINVAL && errno != ENOSYS) || link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    unlink(from.c_str());
+    return true;
+}
+
 mode_t modeForNewFiles() {
     mode_t mask = umask(0);
     umask(mask);
@@ -44,7 +58,8 @@ mode_t modeForNewFiles() {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& name) : name_(name) {
+OutputFile::OutputFile(const std::string& name, ExistingOutput existing)
+    : name_(name), existing_(existing) {
     if (name == "-") {
         if (isatty(STDOUT_FILENO)) {
             throw Failure{exitUsage, "-",
@@ -131,9 +146,9 @@ void OutputFile::createTemporary() {
     throw Failure{exitFileError, name_, "no free temporary name in " + folder};
 }
 
-void OutputFile::commit() {
+bool OutputFile::commit() {
     if (toStandardOutput_) {
-        return;
+        return true;
     }
     // The owner first: changing it clears set-user-ID bits that the mode then restores.
     if (targetExists_ && fchown(descriptor_, owner_, group_) != 0) {
@@ -142,10 +157,17 @@ void OutputFile::commit() {
     fchmod(descriptor_, mode_);
     int closed = close(descriptor_);
     descriptor_ = -1;
-    if (closed != 0 || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    bool placed = closed == 0 && (existing_ == ExistingOutput::replaced
+                                      ? std::rename(temporary_.c_str(), target_.c_str()) == 0
+                                      : renameWithoutReplacing(temporary_, target_));
+    if (!placed) {
         int error = errno;
         discardTemporaryFile(temporary_);
+        if (closed == 0 && error == EEXIST && existing_ == ExistingOutput::kept) {
+            return false;
+        }
         throw Failure{exitFileError, name_, "cannot be written: " + causeOf(error)};
     }
     setTemporaryFile(nullptr);
+    return true;
 }

@@ -3,6 +3,8 @@
 // points to) and renamed over it only once complete, so a failure or a signal never leaves
 // a partial file nor touches an existing one. An existing target keeps its mode and, where
 // the user may keep it, its owner; a target the user may not write is refused up front.
+// An output that is to leave any existing file alone is renamed into place only where no file
+// is, however late one appears, so that nothing made meanwhile by someone else is replaced.
 #pragma once
 
 #include <sys/types.h>
@@ -15,10 +17,15 @@
 inline const char temporaryLinesVariable[] = "VORN_TEMPORARY_LINES";
 inline const char temporaryLinePrefix[] = "vorn-temporary: ";
 
+// What commit() does with a file at the target: replaces it, or leaves it as it is.
+enum class ExistingOutput { replaced, kept };
+
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& name);  // throws Failure
-    ~OutputFile();                                 // removes the temporary file unless committed
+    // throws Failure
+    explicit OutputFile(const std::string& name,
+                        ExistingOutput existing = ExistingOutput::replaced);
+    ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -27,13 +34,15 @@ public:
     // The file written until commit(); empty for standard output.
     const std::string& temporaryName() const { return temporary_; }
     // Gives the temporary file the target's mode and owner and renames it over the target.
-    void commit();  // throws Failure
+    // False, the temporary file gone, where a file kept by ExistingOutput::kept is there.
+    bool commit();  // throws Failure
 
 private:
     void resolveTarget();
     void createTemporary();
 
-    std::string name_;    // as the user gave it, for messages
+    std::string name_;  // as the user gave it, for messages
+    ExistingOutput existing_;
     std::string target_;  // the file replaced: name_ with symbolic links followed
     std::string temporary_;
     int descriptor_ = -1;

@@ -90,8 +90,17 @@ OSErr mirrorPages(Picture& picture, const FilterRequest& request,
     return noErr;
 }
 
+// With --no-clobber an existing output is left as it is, and said to be.
+void reportSkipped(const MirrorCommand& command) {
+    if (!command.quiet) {
+        std::fprintf(vornErrors(), "vorn: %s: exists, skipped\n", command.output.c_str());
+    }
+}
+
 int mirrorFileOrFail(const MirrorCommand& command) {
-    OutputFile output(command.output);  // an output the user may not write stops us here
+    // An output the user may not write stops us here.
+    OutputFile output(command.output,
+                      command.noClobber ? ExistingOutput::kept : ExistingOutput::replaced);
     ProgressBar progress(!command.quiet);
     enterPhase(Phase::reading);
     // One limit for the whole run: the memory free now would read differently a moment later.
@@ -130,7 +139,10 @@ int mirrorFileOrFail(const MirrorCommand& command) {
         progress.end();
         return reportFilterResult(result, command.input);
     }
-    output.commit();
+    if (!output.commit()) {
+        progress.end();
+        reportSkipped(command);  // made by someone else while this one was
+    }
     return exitSuccess;
 }
 
@@ -189,16 +201,13 @@ int runDemo(const std::string& directory) {
     return exitSuccess;
 }
 
-// With --no-clobber an existing output is left as it is, and said to be.
 bool keptByNoClobber(const MirrorCommand& command) {
     struct stat existing = {};
     if (!command.noClobber || command.output == "-" ||
         lstat(command.output.c_str(), &existing) != 0) {
         return false;
     }
-    if (!command.quiet) {
-        std::fprintf(vornErrors(), "vorn: %s: exists, skipped\n", command.output.c_str());
-    }
+    reportSkipped(command);
     return true;
 }
 

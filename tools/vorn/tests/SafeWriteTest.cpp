@@ -1,16 +1,19 @@
 // Where vorn mirror writes: a temporary file beside the target, renamed over it only when
 // complete; an existing target's mode and owner kept, links written through, a target the
 // user may not write refused, the input as its own output, and standard input and output; a
-// temporary file that cannot be removed is named.
+// temporary file that cannot be removed is named; with --no-clobber, a file that appears at
+// the target during the run is kept.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Phases.h"
+#include "RunningCommand.h"
 #include "TestFiles.h"
 
 namespace {
@@ -130,6 +133,30 @@ TEST_F(SafeWriteTest, FailureLeavesTheEarlierOutputAndNoTemporaryFile) {
     EXPECT_EQ(tool("ls -A folder.png"), "");
     EXPECT_EQ(entries(),
               (std::vector<std::string>{"cut.png", "folder.png", "in.png", "out.png", "ref.png"}));
+}
+
+// The output is looked for before the input is read; one made by someone else after that, while
+// the image is read from a pipe, is still there at the end, and said to be.
+TEST_F(SafeWriteTest, NoClobberKeepsAnOutputMadeDuringTheRun) {
+    ASSERT_EQ(mkfifo(path("fifo.png").c_str(), 0600), 0);
+    RunningCommand run(
+        directory, {"mirror", "--no-clobber", "--direction", "horizontal", "fifo.png", "out.png"});
+    {
+        std::ofstream pipe(path("fifo.png"), std::ios::binary);  // open once vorn reads it
+        writeFile(path("out.png"), "made meanwhile");
+        pipe << readFile(path("in.png"));
+    }
+    run.wait();
+    unlink(path("fifo.png").c_str());
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_NE(run.remainingErrors().find("vorn: out.png: exists, skipped\n"), std::string::npos)
+        << run.remainingErrors();
+    EXPECT_EQ(readFile(path("out.png")), "made meanwhile");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "out.png", "ref.png"}));
+
+    Outcome replacing = vorn("mirror --direction horizontal in.png out.png");
+    ASSERT_EQ(replacing.exitCode, 0) << replacing.err;
+    EXPECT_EQ(pixelDifference("out.png", "ref.png"), "") << "without --no-clobber it is replaced";
 }
 
 // A writer that leaves its file damaged without a word stands in for libvips 8.14's faults:
