@@ -34,7 +34,7 @@ public:
     // The file written until commit(); empty for standard output.
     const std::string& temporaryName() const { return temporary_; }
     // Gives the temporary file the target's mode and owner and renames it over the target.
-    // False, the temporary file gone, where a file kept by ExistingOutput::kept is there.
+    // False, and the temporary file removed, where ExistingOutput::kept finds a file there.
     bool commit();  // throws Failure
 
 private:
