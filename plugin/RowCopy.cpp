@@ -58,11 +58,19 @@ __attribute__((target("sse2"), always_inline)) inline void copyRaggedEnds(const 
     copyEnd(source + lines.end, destination + lines.end, bytes - lines.end);
 }
 
+// A row started, its source's end lines fetched ahead and its ragged ends written: what is
+// left is its streamed lines.
+__attribute__((target("sse2"), always_inline)) inline RowInWork startCopiedRow(const TileRows& tile,
+                                                                               size_t row) {
+    RowInWork work = startRow(tile, row, RowStores::streaming);
+    prefetchRowEnds(work.source, work.ahead, tile.rowBytes);
+    copyRaggedEnds(work.source, work.destination, tile.rowBytes, work.steps);
+    return work;
+}
+
 __attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, lines] = startRow(tile, row, RowStores::streaming);
-        prefetchRowEnds(source, ahead, tile.rowBytes);
-        copyRaggedEnds(source, destination, tile.rowBytes, lines);
+        auto [source, destination, ahead, lines] = startCopiedRow(tile, row);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
             prefetchSource(source, ahead, at);
             const __m128i* from = reinterpret_cast<const __m128i*>(source + at);
@@ -100,9 +108,7 @@ __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
         return;
     }
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, lines] = startRow(tile, row, RowStores::streaming);
-        prefetchRowEnds(source, ahead, tile.rowBytes);
-        copyRaggedEnds(source, destination, tile.rowBytes, lines);
+        auto [source, destination, ahead, lines] = startCopiedRow(tile, row);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
             prefetchSource(source, ahead, at);
             const __m256i* from = reinterpret_cast<const __m256i*>(source + at);
