@@ -99,20 +99,15 @@ bool walkGif(const ReadAt& readAt, int* frames) {
 // True when every directory in a TIFF's chain lies inside the file.
 bool tiffDirectoriesInside(const ReadAt& readAt, bool bigEndian, bool bigTiff) {
     TiffReader tiff(readAt, bigEndian);
-    int offsetBytes = bigTiff ? 8 : 4;
-    int countBytes = bigTiff ? 8 : 2;
-    uint64_t entryBytes = bigTiff ? 20 : 12;
+    TiffLayout layout(bigTiff);
     uint64_t directory = 0, entries = 0;
-    if (!tiff.number(bigTiff ? 8 : 4, offsetBytes, &directory)) {
+    if (!tiff.number(layout.firstDirectoryField(), layout.offsetBytes, &directory)) {
         return false;
     }
     // A chain that loops is libtiff's to refuse; the walk only needs to end.
     for (int walked = 0; directory != 0 && walked < 65536; ++walked) {
-        if (!tiff.number(directory, countBytes, &entries)) {
-            return false;
-        }
-        uint64_t next = directory + uint64_t(countBytes) + entries * entryBytes;
-        if (!tiff.number(next, offsetBytes, &directory)) {
+        if (!tiff.number(directory, layout.countBytes, &entries) ||
+            !tiff.number(layout.entryAt(directory, entries), layout.offsetBytes, &directory)) {
             return false;
         }
     }

@@ -11,25 +11,7 @@ namespace {
 
 constexpr uint64_t paletteColour = 3;
 constexpr uint64_t separatePlanes = 2;
-constexpr uint16_t shortType = 3;
 constexpr uint64_t mostEntriesRead = 4096;
-
-// The first value of a SHORT entry: inline when the values fit the entry's value field,
-// else at the offset that field holds.
-bool firstShort(const TiffReader& tiff, uint64_t entry, bool big, uint64_t* value) {
-    uint64_t type = 0, count = 0;
-    int countBytes = big ? 8 : 4;
-    if (!tiff.number(entry + 2, 2, &type) || type != shortType ||
-        !tiff.number(entry + 4, countBytes, &count) || count == 0) {
-        return false;
-    }
-    uint64_t field = entry + 4 + uint64_t(countBytes);
-    if (count * 2 <= uint64_t(countBytes)) {
-        return tiff.number(field, 2, value);
-    }
-    uint64_t offset = 0;
-    return tiff.number(field, countBytes, &offset) && tiff.number(offset, 2, value);
-}
 
 StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
     TiffReader tiff(readAt, bigEndian);
@@ -40,22 +22,22 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
     }
     form.isTiff = true;
     form.bigTiff = version == 43;
-    int offsetBytes = form.bigTiff ? 8 : 4;
-    int countBytes = form.bigTiff ? 8 : 2;
-    uint64_t entryBytes = form.bigTiff ? 20 : 12;
-    if (!tiff.number(form.bigTiff ? 8 : 4, offsetBytes, &directory) ||
-        !tiff.number(directory, countBytes, &entries)) {
+    TiffLayout layout(form.bigTiff);
+    if (!tiff.number(layout.firstDirectoryField(), layout.offsetBytes, &directory) ||
+        !tiff.number(directory, layout.countBytes, &entries)) {
         return form;
     }
     bool bitsSeen = false, palette = false, planes = false, tiled = false;
     for (uint64_t i = 0; i < entries && i < mostEntriesRead; ++i) {
-        uint64_t entry = directory + uint64_t(countBytes) + i * entryBytes;
-        uint64_t tag = 0, value = 0;
-        if (!tiff.number(entry, 2, &tag)) {
+        TiffEntry entry;
+        uint64_t value = 0;
+        if (!tiff.entry(layout, layout.entryAt(directory, i), &entry)) {
             break;
         }
+        uint64_t tag = entry.tag;
         tiled = tiled || tag == tileWidthTag;
-        if (!firstShort(tiff, entry, form.bigTiff, &value)) {
+        // Every tag read here holds SHORT values.
+        if (entry.valueBytes != 2 || !tiff.value(entry, 0, &value)) {
             continue;
         }
         if (tag == bitsPerSampleTag && !bitsSeen) {
