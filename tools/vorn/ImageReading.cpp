@@ -81,23 +81,6 @@ std::string colourWords(VipsInterpretation kind) {
     }
 }
 
-std::string sampleWords(VipsBandFormat format) {
-    switch (format) {
-        case VIPS_FORMAT_CHAR:
-            return "signed 8-bit";
-        case VIPS_FORMAT_SHORT:
-            return "signed 16-bit";
-        case VIPS_FORMAT_UINT:
-        case VIPS_FORMAT_INT:
-            return "32-bit integer";
-        case VIPS_FORMAT_FLOAT:
-        case VIPS_FORMAT_DOUBLE:
-            return "floating-point";
-        default:
-            return "complex-valued";
-    }
-}
-
 std::optional<std::string> layoutProblem(const VImage& image) {
     if (image.coding() == VIPS_CODING_RAD) {
         return "is a Radiance high-dynamic-range image" + std::string(filterTakes);
@@ -110,7 +93,7 @@ std::optional<std::string> layoutProblem(const VImage& image) {
         return "is " + colourWords(image.guess_interpretation()) + " image" + filterTakes;
     }
     if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT) {
-        return "has " + sampleWords(image.format()) + " samples" + filterTakes;
+        return "has " + sampleFormatWords(image.format()) + " samples" + filterTakes;
     }
     int extra = image.bands() - colours;
     if (extra > 1) {

@@ -62,3 +62,24 @@ std::optional<std::string> plainCauseOf(const std::string& text) {
     }
     return cause;
 }
+
+std::string sampleFormatWords(VipsBandFormat format) {
+    switch (format) {
+        case VIPS_FORMAT_UCHAR:
+            return "8-bit";
+        case VIPS_FORMAT_USHORT:
+            return "16-bit";
+        case VIPS_FORMAT_CHAR:
+            return "signed 8-bit";
+        case VIPS_FORMAT_SHORT:
+            return "signed 16-bit";
+        case VIPS_FORMAT_UINT:
+        case VIPS_FORMAT_INT:
+            return "32-bit integer";
+        case VIPS_FORMAT_FLOAT:
+        case VIPS_FORMAT_DOUBLE:
+            return "floating-point";
+        default:
+            return "complex-valued";
+    }
+}

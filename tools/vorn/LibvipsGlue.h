@@ -1,5 +1,5 @@
 // Small bridges between vorn and libvips: what an operation accepts, progress reports from an
-// image being computed, and the cause of a libvips failure in plain words.
+// image being computed, the cause of a libvips failure and a sample format in plain words.
 #pragma once
 
 #include <vips/vips8>
@@ -24,3 +24,6 @@ void reportProgress(const vips::VImage& image, const std::function<void(int perc
 std::optional<std::string> plainCauseOfLibvipsFailure();
 // The same from one failure's own text, leaving libvips's error text to the other threads.
 std::optional<std::string> plainCauseOf(const std::string& libvipsText);
+
+// A sample format as messages name it: "8-bit", "signed 16-bit", "floating-point" and so on.
+std::string sampleFormatWords(VipsBandFormat format);

@@ -143,19 +143,6 @@ std::string sizeWords(int32_t width, int32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-std::string depthWords(VipsBandFormat format) {
-    switch (format) {
-        case VIPS_FORMAT_UCHAR:
-            return "8-bit";
-        case VIPS_FORMAT_USHORT:
-            return "16-bit";
-        case VIPS_FORMAT_FLOAT:
-            return "floating-point";
-        default:
-            return vips_enum_nick(VIPS_TYPE_BAND_FORMAT, format);
-    }
-}
-
 // The samples the file should give back: 16-bit ones as their top 8 bits where the format
 // holds 8, and gray as three equal colours where the reader gives gray back as RGB.
 VImage expectedSamples(const VImage& written, const VImage& back, const ReadBackRules& rules) {
@@ -194,8 +181,8 @@ std::optional<std::string> difference(const std::string& file, const VImage& bac
     }
     VipsBandFormat depth = rules.keepsSixteenBits ? written.format() : VIPS_FORMAT_UCHAR;
     if (back.format() != depth) {
-        return "it holds " + depthWords(back.format()) + " samples where " + depthWords(depth) +
-               " ones were written";
+        return "it holds " + sampleFormatWords(back.format()) + " samples where " +
+               sampleFormatWords(depth) + " ones were written";
     }
     VImage expected = expectedSamples(written, back, rules);
     if (back.bands() != expected.bands()) {
