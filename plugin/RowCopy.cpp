@@ -20,6 +20,21 @@ void copyPlain(const TileRows& tile) {
 
 #if VORN_X86
 
+// Plain stores, for a compact output buffer, from source rows that may still lie far apart (a
+// host that lends its input image): those are fetched ahead, a whole row at a time.
+__attribute__((target("sse2"))) void copyPlainSse2(const TileRows& tile) {
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, steps] = startRow(tile, row, RowStores::plain);
+        if (ahead != 0) {
+            prefetchRowEnds(source, ahead, tile.rowBytes);
+            for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
+                prefetchSource(source, ahead, at);
+            }
+        }
+        std::memcpy(destination, source, tile.rowBytes);
+    }
+}
+
 // A ragged end of fewer than 64 bytes: overlapping pieces, each inside [0, bytes).
 __attribute__((target("sse2"), always_inline)) inline void copyEnd(const uint8_t* source,
                                                                    uint8_t* destination,
@@ -88,10 +103,11 @@ __attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
     _mm_sfence();
 }
 
-// Short source and destination rows at nearly the same offsets within 4 KB pages, as the same
-// columns of two images of equal layout are: the loads of a row are then taken for depending
-// on the streaming stores just made to the row before, and 32-byte work measured up to 1.6
-// times slower than 16-byte work. From 512-byte rows on 32-byte work wins, by up to a third.
+// Short source and destination rows at nearly the same offsets within 4 KB pages in every row,
+// as the same columns of two images of equal layout are: the loads of a row are then taken for
+// depending on the streaming stores just made to the row before, and 32-byte work measured up
+// to 1.6 times slower than 16-byte work. From 512-byte rows on 32-byte work wins, by up to a
+// third.
 bool sharesPageOffsets(const TileRows& tile) {
     constexpr uintptr_t page = 4096;
     constexpr size_t longestAliasedRow = 256;
@@ -99,7 +115,8 @@ bool sharesPageOffsets(const TileRows& tile) {
         (reinterpret_cast<uintptr_t>(tile.source) - reinterpret_cast<uintptr_t>(tile.destination)) %
         page;
     uintptr_t nearest = apart < page / 2 ? apart : page - apart;
-    return tile.rowBytes <= longestAliasedRow && nearest < tile.rowBytes;
+    bool everyRow = static_cast<uintptr_t>(tile.sourceStride - tile.destinationStride) % page == 0;
+    return tile.rowBytes <= longestAliasedRow && nearest < tile.rowBytes && everyRow;
 }
 
 __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
@@ -132,8 +149,8 @@ RowCopier rowCopierFor(RowInstructions limit, RowStores stores) {
     if (stores == RowStores::streaming && limit >= RowInstructions::avx2) {
         return copyStreamingAvx2;
     }
-    if (stores == RowStores::streaming && limit >= RowInstructions::sse2) {
-        return copyStreamingSse2;
+    if (limit >= RowInstructions::sse2) {
+        return stores == RowStores::streaming ? copyStreamingSse2 : copyPlainSse2;
     }
 #else
     (void)limit;

@@ -7,5 +7,6 @@
 
 typedef void (*RowCopier)(const TileRows& tile);
 
-// Plain stores copy with memcpy; streaming stores need SSE2 and fall back to memcpy without it.
+// Plain stores copy with memcpy, fetching the source ahead with SSE2; streaming stores need SSE2
+// and fall back to memcpy without it.
 RowCopier rowCopierFor(RowInstructions limit, RowStores stores);
