@@ -91,10 +91,6 @@ std::string caseName(const std::string& kind, const Layout& layout, int directio
     return name + "/line" + std::to_string(lineOffset);
 }
 
-size_t imageBytes(const Layout& layout, int side) {
-    return size_t(side) * size_t(side) * size_t(layout.planes) * size_t(layout.bytesPerSample);
-}
-
 hostemu::Image randomImage(const Layout& layout, int side, int lineOffset) {
     hostemu::Image image(side, side, layout.planes, layout.bytesPerSample, 0, lineOffset);
     image.fillRandom(1);
@@ -314,8 +310,8 @@ int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases
     }
     std::map<std::string, double> medians;
     for (const Layout* layout : chosen) {
-        // One layout's images at a time: the largest take 512 MB, the 32-bit module's process
-        // has 4 GB.
+        // One layout's images at a time: the largest, four of 128 MB at each line offset, take
+        // 1 GB, and the 32-bit module's process has 4 GB.
         std::map<std::string, double> times =
             runRounds(zeroCopyCases(entry, *layout, extras), rounds,
                       static_cast<unsigned>(std::random_device{}()));

@@ -32,7 +32,6 @@ constexpr int lineOffsets[] = {0, 32};
 // The key a case's time is kept under: "start/rgb8/both/line32"; direction 0 for none.
 std::string caseName(const std::string& kind, const Layout& layout, int direction, int lineOffset);
 
-size_t imageBytes(const Layout& layout, int side);
 hostemu::Image randomImage(const Layout& layout, int side, int lineOffset);
 
 // A copy whose stores bypass the caches, as a large memcpy may make them: the bandwidth limit.

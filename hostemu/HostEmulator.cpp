@@ -257,6 +257,10 @@ int32_t Host::storedDirection() const {
 }
 
 void Host::setStoredDirection(int32_t direction) {
+    if (record_.parameters == nullptr) {
+        fault("a stored direction set with no parameter block");
+        return;
+    }
     std::memcpy(record_.parameters->memory.data(), &direction, 4);
 }
 

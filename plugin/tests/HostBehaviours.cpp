@@ -65,7 +65,7 @@ const HostBehaviour hostBehaviours[] = {
      {333, 277, 3, 1},
      {wholeImage, 0, 0, Selection::none, true},
      {{1, 2}, 4, 3}},
-    {"two runs on a rectangle, the second through a selection",
+    {"two runs on a rectangle, each through a selection",
      {120, 90, 1, 2},
      {{10, 20, 80, 101}, 64, 64, Selection::halves, false},
      {{3, 1}, 4, 0}},
