@@ -23,10 +23,10 @@ public:
     void show(size_t done, const std::vector<FileInProgress>& running);
     // Prints one line of text (ending in a newline) above the progress line.
     void print(const std::string& line);
-
-private:
+    // Takes the progress line away until the next show().
     void clear();
 
+private:
     size_t total_;
     bool shown_;
     std::string drawn_;

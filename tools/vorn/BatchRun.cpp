@@ -82,6 +82,7 @@ struct Worker {
     bool signalled = false;
     bool ended = false;     // its standard error has closed
     std::string temporary;  // its temporary output, as it names it
+    bool skipped = false;   // its output appeared meanwhile and was left as it is
     std::string unread;     // the start of a line still to come
     FileInProgress progress;
 };
@@ -155,7 +156,7 @@ bool Batch::startNext() {
     struct stat existing = {};
     if (shared_.noClobber && lstat(file.output.c_str(), &existing) == 0) {
         if (!shared_.quiet) {
-            progress_.print("vorn: " + file.output + ": exists, skipped\n");
+            progress_.print(skippedLine(file.output));
         }
         ++tally_.skipped;
         ++next_;
@@ -293,6 +294,7 @@ void Batch::takeLine(Worker& worker, const std::string& line) {
         worker.temporary = line.substr(temporary, line.size() - temporary - 1);
         return;
     }
+    worker.skipped = worker.skipped || line == skippedLine(worker.file->output);
     // Once the batch is stopping, each worker's "cancelled" says nothing new.
     if (stopSignal.load() == 0) {
         progress_.print(line);
@@ -313,7 +315,9 @@ void Batch::finish(Worker& worker) {
     }
     bool stopped = stopSignal.load() != 0 &&
                    ((WIFEXITED(status) && WEXITSTATUS(status) == 130) || WIFSIGNALED(status));
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && worker.skipped) {
+        ++tally_.skipped;  // its output appeared while it ran, and was left as it is
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         ++tally_.mirrored;
     } else if (stopped) {
         // Stopped with the batch: neither mirrored nor failed.
@@ -353,6 +357,7 @@ int Batch::summarize() {
         summary =
             "stopped: " + summary + ", " + std::to_string(files_.size() - settled) + " not done";
     }
+    progress_.clear();  // the summary ends the batch: no progress line after it
     if (!shared_.quiet || tally_.failed > 0 || signalNumber != 0) {
         progress_.print("vorn: " + summary + "\n");
     }

@@ -17,6 +17,12 @@
 inline const char temporaryLinesVariable[] = "VORN_TEMPORARY_LINES";
 inline const char temporaryLinePrefix[] = "vorn-temporary: ";
 
+// The line that says an output was left as it is (--no-clobber), in a batch's worker too,
+// where the batch counts the file as skipped by it.
+inline std::string skippedLine(const std::string& output) {
+    return "vorn: " + output + ": exists, skipped\n";
+}
+
 // What commit() does with a file at the target: replaces it, or leaves it as it is.
 enum class ExistingOutput { replaced, kept };
 

@@ -93,7 +93,7 @@ OSErr mirrorPages(Picture& picture, const FilterRequest& request,
 // With --no-clobber an existing output is left as it is, and said to be.
 void reportSkipped(const MirrorCommand& command) {
     if (!command.quiet) {
-        std::fprintf(vornErrors(), "vorn: %s: exists, skipped\n", command.output.c_str());
+        std::fputs(skippedLine(command.output).c_str(), vornErrors());
     }
 }
 
