@@ -369,7 +369,6 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
         opened.storedForm = storedFormOf(readAt);
         opened.completeness = completenessOf(readAt);
         opened.decodingCost = decodingCostOf(readAt, stream.bytes);
-        opened.streamBytes = stream.bytes;
         return stream.source;
     }
     if (startsWithNothing(descriptor)) {

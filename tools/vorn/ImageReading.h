@@ -21,7 +21,6 @@ struct OpenedImage {
     PictureShape uprightShape;  // once turned as its orientation tag says
     StoredForm storedForm;
     std::string formatName;
-    uint64_t streamBytes = 0;  // standard input or a pipe, held in memory until decoded
     DecodingCost decodingCost;
     Completeness completeness;
 };

@@ -43,8 +43,9 @@ Estimate estimateOf(const OpenedImage& opened, const std::string& writerName) {
     uint64_t coding = workingBytes(readerBytesPerPixel, opened.formatName, pagePixels, pageBytes) +
                       workingBytes(writerBytesPerPixel, writerName, pagePixels, pageBytes) +
                       opened.decodingCost.workingBytes;
-    // A tenth more for what the measurements did not see.
-    uint64_t working = coding + coding / 10 + opened.streamBytes + libvipsAllowance;
+    // A tenth more for what the measurements did not see. A stream read into memory before the
+    // estimate is in the resident figure already.
+    uint64_t working = coding + coding / 10 + libvipsAllowance;
     return Estimate{pixels, working, residentMemory() + 2 * pixels + working};
 }
 

@@ -1,6 +1,6 @@
 // The memory a whole run needs, checked before any pixel is decoded: what the process holds
-// already, the picture and the host's copy of it for the output, a stream's bytes, the
-// decoder's buffers the header tells of (see DecodingCost), and the working memory of
+// already (a stream read into memory among it), the picture and the host's copy of it for the
+// output, the decoder's buffers the header tells of (see DecodingCost), and the working memory of
 // libvips's reader and writer for the format, per page, as measured with libvips 8.14 and
 // the codecs it calls (decoding a WebP or HEIF image whole, encoding JPEG XL or AVIF).
 #pragma once
