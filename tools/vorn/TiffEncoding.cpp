@@ -112,18 +112,16 @@ bool isLossyTiffCompression(const std::string& compression) {
 // as are samples the decoder gave levels the stored depth does not hold.
 int lowDepthFor(const std::string& saverKey, const Picture& picture, const hostemu::Image& pixels,
                 const std::string& tiffCompression) {
-    if (!isLowGrayDepth(picture.shape, picture.storedForm) ||
-        !holdsOnlyLevelsOf(pixels, picture.storedForm.bitsPerSample)) {
+    if (!isLowGrayDepth(picture.shape, picture.storedForm)) {
         return 0;
     }
     int bits = picture.storedForm.bitsPerSample;
-    if (saverKey == "png") {
-        return bits;
-    }
     bool packs = tiffCompression == "none" || tiffCompression == "packbits" ||
                  (tiffCompression == "ccittfax4" && bits == 1);
     bool oddNibbles = bits == 4 && picture.shape.width % 2 != 0;
-    return saverKey == "tiff" && packs && !oddNibbles ? bits : 0;
+    bool writerKeepsIt = saverKey == "png" || (saverKey == "tiff" && packs && !oddNibbles);
+    // The scan of every sample last: only for a writer that would keep the depth.
+    return writerKeepsIt && holdsOnlyLevelsOf(pixels, bits) ? bits : 0;
 }
 
 std::vector<std::string> tiffOptions(const Picture& picture, const std::string& compression,
