@@ -316,7 +316,8 @@ TEST_F(BatchTest, AWorkerKilledOutrightLeavesNoTemporaryFile) {
     ASSERT_EQ(run.nextErrorLine(), "vorn: paused while filtering\n");
     ASSERT_EQ(filesUnder("out").size(), 1u) << "the temporary file is there";
     // As the memory killer would: no handler of the worker's sees it.
-    tool("pkill -KILL -f -- '-- large/[a].png out/a.png'");  // [a]: not this shell's own line
+    // This batch's worker only: other tests running meanwhile mirror files of the same names.
+    tool("pkill -KILL -P " + std::to_string(run.pid()) + " -f -- '-- large/a.png out/a.png'");
     EXPECT_EQ(run.nextErrorLine(), "vorn: large/a.png: its run was ended by signal 9\n");
     ASSERT_EQ(run.nextErrorLine(), "vorn: paused while filtering\n");  // the next file goes on
     EXPECT_EQ(filesUnder("out").size(), 1u) << "only the next file's temporary file";

@@ -29,17 +29,18 @@ RunningCommand::RunningCommand(const std::string& folder, const std::vector<std:
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
+    // Close-on-exec, so that only standard error carries the pipe into vorn: a copy left open
+    // would pass on to every process vorn starts and keep the pipe open after vorn ends.
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         return;
     }
     pid_ = fork();
     if (pid_ == 0) {
-        int nothing = open("/dev/null", O_RDWR);
+        int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
         dup2(nothing, STDIN_FILENO);
         dup2(nothing, STDOUT_FILENO);
         dup2(pipeEnds[1], STDERR_FILENO);
-        close(pipeEnds[0]);
         if (chdir(folder.c_str()) == 0) {
             execve(argv[0], argv.data(), envp.data());
         }

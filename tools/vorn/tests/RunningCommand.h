@@ -20,6 +20,7 @@ public:
     // Waits for the end; the rest of standard error is kept in remainingErrors().
     void wait();
 
+    pid_t pid() const { return pid_; }
     bool exited() const;
     int exitCode() const;
     bool killedBy(int signalNumber) const;
