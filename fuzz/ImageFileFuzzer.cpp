@@ -10,13 +10,14 @@
 #include <new>
 #include <string>
 
-#include "DecodingCost.h"
 #include "Failure.h"
-#include "ImageReading.h"
-#include "MemoryEstimate.h"
-#include "MemorySize.h"
-#include "StoredForm.h"
-#include "XmpOrientation.h"
+#include "input/Decoding.h"
+#include "input/DecodingCost.h"
+#include "input/OpenedImage.h"
+#include "input/XmpOrientation.h"
+#include "plan/MemoryEstimate.h"
+#include "plan/MemorySize.h"
+#include "repairs/StoredForm.h"
 
 namespace {
 

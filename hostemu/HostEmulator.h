@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../host/PIAbout.h"
@@ -89,6 +90,9 @@ public:
     OSErr runFilter();
     // The host takes the filtered image as the document, so that the next run filters it.
     void keepResult() { source_ = destination_; }
+    // The filtered image handed over whole, for a caller done with the host; the host is left
+    // with none.
+    Image takeDestination() { return std::move(destination_); }
     // The data argument passed with every call; may be set to null.
     void setDataArgument(intptr_t* data) { dataArgument_ = data; }
 

@@ -1,0 +1,243 @@
+// The vorn command as a user meets it: its words, its one-line messages and exit codes for
+// every kind of failure, About, version and help, the progress bar and the demo.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "resources/AboutText.h"
+#include "testing/TestFiles.h"
+
+namespace {
+
+class CommandTest : public ScratchDirectory {
+protected:
+    void SetUp() override {
+        ScratchDirectory::SetUp();
+        tool("convert -seed 1 -size 10x10 xc: +noise Random -colorspace gray in.png");
+    }
+};
+
+TEST_F(CommandTest, UsageErrorsSayWhatIsWrongInOneLine) {
+    const struct {
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"", "vorn: usage: no command given"},
+        {"mirror in.png out.png", "vorn: mirror: needs --direction"},
+        {"mirror --direction sideways in.png out.png", "horizontal, vertical or both"},
+        {"mirror --direction both in.png", "one INPUT and one OUTPUT"},
+        {"mirror --direction both --rect 1,2,3 in.png out.png", "vorn: --rect: takes X,Y,W,H"},
+        {"mirror --direction both --rect 1,2,0,3 in.png out.png", "vorn: --rect: takes"},
+        {"mirror --direction both --rect 5,5,6,2 in.png out.png", "reaches outside in.png"},
+        {"mirror --direction both --tile 0x4 in.png out.png", "vorn: --tile: takes WxH"},
+        {"mirror --direction both --tile 40000x4 in.png out.png", "vorn: --tile: takes"},
+        {"mirror --direction both --fast in.png out.png", "vorn: --fast: unknown option"},
+        {"mirror --direction both --quality 0 in.png out.jpg", "vorn: --quality: takes"},
+        {"mirror --direction both --max-memory lots in.png out.png", "vorn: --max-memory: takes"},
+        {"mirror --direction both --compression lzw in.png out.jpg", "TIFF and PNG output only"},
+        {"mirror --direction both --compression zip in.png out.tif", "none, lzw, deflate"},
+        {"mirror --direction both in.png out.xyz", "cannot tell the format of out.xyz"},
+        {"mirror --direction both in.png out", "cannot tell the format of out"},
+        {"mirror --direction both in.png -", "cannot tell the format of -"},
+        {"mirror --direction both --format xyz in.png -", "vorn: --format: vorn does not write"},
+        {"rotate", "vorn: rotate: unknown command"},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = vorn(c.arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << c.arguments;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos)
+            << c.arguments << ": " << outcome.err;
+        EXPECT_TRUE(isOneLine(outcome.err)) << c.arguments << ": " << outcome.err;
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.png"})) << "nothing written, nothing left";
+}
+
+TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
+    writeFile(path("out.png"), "an earlier result");
+    writeFile(path("text.png"), "not an image at all");
+    writeFile(path("huge.pgm"), "P5 40000 2 255\n" + std::string(80000, 'x'));
+    tool("mkdir folder.png");
+    tool("convert -size 8x8 xc:red -colorspace cmyk cmyk.tif");
+    tool("convert -size 8x8 xc:gray float.pfm");
+    tool("convert -size 8x8 xc:red -colorspace lab lab.tif");
+    tool(
+        "convert -seed 2 -size 64x64 xc: +noise Random png24:whole.png && head -c 3000 whole.png "
+        "> cut.png");
+    // Cut short where libvips 8.14 reads what is left as the whole file.
+    tool(
+        "convert -size 30x20 xc:red xc:green xc:blue pages.gif && head -c $(( $(stat -c %s "
+        "pages.gif) * 6 / 10 )) pages.gif > cut.gif && rm pages.gif");
+    tool(
+        "convert -seed 3 -size 30x20 xc: +noise Random -compress none plain.ppm && head -c $(( "
+        "$(stat -c %s plain.ppm) / 2 )) plain.ppm > cut.ppm && rm plain.ppm");
+    tool(
+        "convert -size 30x20 pattern:checkerboard -monochrome whole.pbm && head -c $(( $(stat -c "
+        "%s whole.pbm) / 2 )) whole.pbm > cut.pbm && rm whole.pbm");
+    tool(
+        "convert -size 30x20 xc:red xc:green xc:blue -compress none pages.tif && head -c $(( "
+        "$(stat -c %s pages.tif) * 7 / 10 )) pages.tif > cut-pages.tif && rm pages.tif");
+    writeFile(path("no-rows.pgm"), "P5 10 0 255\n");
+    writeFile(path("minus.pgm"), "P5 10 -3 255\n" + std::string(30, 'x'));
+    writeFile(path("damaged.tif"), std::string("II*\0\x08\0\0\0\xff\xff", 10));
+    writeFile(path("many.gif"), gifOfFrames(4100));  // libvips stops at 4097, with a warning
+    const struct {
+        const char* input;
+        const char* cause;
+    } cases[] = {
+        {"missing.png", "No such file"},
+        {"text.png", "is not in an image format that vorn can read"},
+        {"folder.png", "is a folder"},
+        {"cmyk.tif", "is a CMYK image; the filter takes 8- or 16-bit gray or RGB"},
+        {"float.pfm", "has floating-point samples"},
+        {"lab.tif", "is a Lab image"},
+        {"huge.pgm", "40000x2 pixels; the filter takes sides of at most 32767"},
+        {"cut.png", "cannot be read as PNG: the image data is damaged or cut short"},
+        {"cut.gif", "cannot be read as GIF: the image data is damaged or cut short"},
+        {"cut.ppm", "cannot be read as PNM: the image data is damaged or cut short"},
+        {"cut.pbm", "cannot be read as PNM: the image data is damaged or cut short"},
+        {"cut-pages.tif", "cannot be read as TIFF: the image data is damaged or cut short"},
+        {"no-rows.pgm", "cannot be read as PNM: the image data is damaged or cut short"},
+        {"minus.pgm", "cannot be read as PNM: the image data is damaged or cut short"},
+        {"damaged.tif", "cannot be read as TIFF: the file is damaged"},
+        {"many.gif", "has 4100 pages, more than the 4097 libvips reads"},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = vorn(std::string("mirror --direction vertical ") + c.input + " out.png");
+        EXPECT_EQ(outcome.exitCode, 5) << c.input;
+        EXPECT_EQ(outcome.err.find(std::string("vorn: ") + c.input + ": "), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.cause), std::string::npos) << outcome.err;
+        EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
+    }
+    EXPECT_EQ(readFile(path("out.png")), "an earlier result");
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{
+                  "cmyk.tif", "cut-pages.tif", "cut.gif", "cut.pbm", "cut.png", "cut.ppm",
+                  "damaged.tif", "float.pfm", "folder.png", "huge.pgm", "in.png", "lab.tif",
+                  "many.gif", "minus.pgm", "no-rows.pgm", "out.png", "text.png", "whole.png"}));
+}
+
+TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
+    tool("convert -size 8x8 xc:'rgba(10,20,30,0.5)' rgba.png");
+    tool("convert -size 8x8 xc:orange rgb.png");
+    tool("convert -size 8x8 xc:red xc:blue pages.tif");
+    tool("convert -size 8x8 gradient:orange-navy -depth 16 png48:rgb16.png");
+    const std::string cannotCompress = " cannot be written for this image: ";
+    const struct {
+        const char* input;
+        const char* output;
+        const char* options;
+        std::string cause;
+    } cases[] = {
+        {"rgba.png", "out.jpg", "", "JPEG has no alpha channel"},
+        {"rgba.png", "out.ppm", "", "PPM has no alpha channel"},
+        {"rgb.png", "out.pgm", "", "PGM holds gray only"},
+        {"in.png", "out.pbm", "", "PBM holds black and white only"},
+        {"pages.tif", "out.png", "", "PNG holds one picture, and the input has 2 pages"},
+        // TIFF compressions that libvips 8.14 writes as empty strips, or without alpha or 8 bits.
+        {"rgb.png", "out.tif", "--compression ccittfax4",
+         "--compression ccittfax4" + cannotCompress +
+             "CCITT group 4 compression holds black and "
+             "white only"},
+        {"rgb.png", "out.tif", "--compression jp2k",
+         "--compression jp2k" + cannotCompress +
+             "libvips writes JPEG 2000 compression in TIFF "
+             "with empty strips"},
+        {"rgba.png", "out.tif", "--compression jpeg",
+         "--compression jpeg" + cannotCompress +
+             "JPEG compression in TIFF holds 8-bit samples "
+             "without alpha"},
+        {"rgb16.png", "out.tif", "--compression jpeg", "--compression jpeg" + cannotCompress},
+        {"rgb16.png", "out.tif", "--compression webp",
+         "--compression webp" + cannotCompress + "WebP compression in TIFF holds 8-bit RGB only"},
+        {"in.png", "out.tif", "--compression webp", "--compression webp" + cannotCompress},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = vorn(std::string("mirror --direction both ") + c.options + " " + c.input +
+                               " " + c.output);
+        EXPECT_EQ(outcome.exitCode, 5) << c.output;
+        EXPECT_EQ(outcome.err.find(std::string("vorn: ") + c.output + ": " + c.cause), 0u)
+            << outcome.err;
+        EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "pages.tif", "rgb.png", "rgb16.png",
+                                                   "rgba.png"}));
+}
+
+TEST_F(CommandTest, AboutVersionAndHelp) {
+    Outcome about = vorn("about");
+    EXPECT_EQ(about.exitCode, 0);
+    EXPECT_EQ(about.out, std::string(VORN_ABOUT_TEXT) + "\n");
+
+    Outcome version = vorn("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.find("vorn 2.0, with libvips 8."), 0u) << version.out;
+    EXPECT_NE(about.out.find(u8"версия 2.0"), std::string::npos) << "the About box agrees";
+
+    const struct {
+        const char* arguments;
+        const char* mentions;
+    } helps[] = {{"--help", "vorn mirror --help"},
+                 {"mirror --help", "--max-memory"},
+                 {"mirror --direction both --help", "--quality"}};
+    for (const auto& help : helps) {
+        Outcome outcome = vorn(help.arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << help.arguments;
+        EXPECT_EQ(outcome.out.find("usage: vorn "), 0u) << help.arguments;
+        EXPECT_NE(outcome.out.find(help.mentions), std::string::npos) << help.arguments;
+        EXPECT_EQ(outcome.err, "") << help.arguments;
+    }
+}
+
+TEST_F(CommandTest, ProgressBarNamesEachPhaseOnlyOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script(1) is needed to give the command a terminal";
+    }
+    tool("convert -seed 3 -size 600x300 xc: +noise Random big.png");
+    // script runs the command on a pseudo-terminal and copies what it shows to its output.
+    std::string shown = tool("script -qec '" + std::string(VORN_COMMAND) +
+                             " mirror --direction both big.png out.png' /dev/null");
+    for (const char* part :
+         {"reading   [####", "mirroring [####", "100% (6 of 6 tiles)", "writing   [####", "100%"}) {
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " in: " << shown;
+    }
+    // On a pipe the same run prints nothing (checked in every other test).
+}
+
+TEST_F(CommandTest, StandardInputOnATerminalIsRefusedNotWaitedOn) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script(1) is needed to give the command a terminal";
+    }
+    std::string shown = tool("script -qec '" + std::string(VORN_COMMAND) +
+                             " mirror --direction both - out.png; echo exit $?' /dev/null");
+    EXPECT_NE(shown.find("vorn: -: standard input is a terminal"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("exit 2"), std::string::npos) << shown;
+}
+
+TEST_F(CommandTest, DemoWritesTheDocumentedSampleAndItsThreeMirrors) {
+    Outcome outcome = vorn("demo demo");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const char* names[] = {"sample.png", "mirrored-horizontal.png", "mirrored-vertical.png",
+                           "mirrored-both.png"};
+    std::string listed;
+    for (const char* name : names) {
+        listed += std::string("demo/") + name + "\n";
+    }
+    EXPECT_EQ(outcome.out, listed);
+    EXPECT_NE(pixelDifference("demo/sample.png", "demo/mirrored-horizontal.png"), "")
+        << "the sample must not be symmetric";
+    for (int direction = 1; direction <= 3; ++direction) {
+        tool(std::string("convert demo/sample.png ") + magickMirror[direction] + " ref.png");
+        EXPECT_EQ(pixelDifference(std::string("demo/") + names[direction], "ref.png"), "")
+            << names[direction];
+    }
+    // The pictures in the README are these very pixels.
+    for (const char* name : names) {
+        EXPECT_EQ(pixelDifference(std::string("demo/") + name,
+                                  std::string(VORN_SOURCE_DIR "/docs/images/demo/") + name),
+                  "")
+            << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The spellings of vorn mirror's options that users reach for: --name=value, short forms alone
+// or bundled, h/v/b for the directions, and -- before files whose names start with -. Each
+// spelling must give the same pixels as the long one, checked against ImageMagick's own mirror.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testing/TestFiles.h"
+
+namespace {
+
+class OptionTest : public ScratchDirectory {
+protected:
+    void SetUp() override {
+        ScratchDirectory::SetUp();
+        tool("convert -seed 5 -size 12x7 xc: +noise Random in.png");
+        tool("cp in.png ./-x.png");
+        for (int direction = 1; direction <= 3; ++direction) {
+            tool(std::string("convert in.png ") + magickMirror[direction] + " ref" +
+                 std::to_string(direction) + ".png");
+        }
+    }
+};
+
+TEST_F(OptionTest, EverySpellingOfTheOptionsMirrorsTheSameWay) {
+    const struct {
+        const char* label;
+        const char* arguments;
+        const char* output;
+        int direction;
+    } cases[] = {
+        {"long words", "--direction horizontal in.png out.png", "out.png", 1},
+        {"long with =", "--direction=vertical in.png out.png", "out.png", 2},
+        {"short, value apart", "-d both in.png out.png", "out.png", 3},
+        {"short, value attached", "-dh in.png out.png", "out.png", 1},
+        {"letter for vertical", "--direction v in.png out.png", "out.png", 2},
+        {"letter for both", "--direction=b in.png out.png", "out.png", 3},
+        {"bundled flags", "-qn -d h in.png new.png", "new.png", 1},
+        {"format with =", "-d v --format=png in.png out.bin", "out.bin", 2},
+        {"options after the files", "in.png out.png -d b", "out.png", 3},
+        {"-- before a file named -x.png", "-d h -- -x.png out.png", "out.png", 1},
+        {"-- with an output named -y.png", "-d v -- in.png -y.png", "./-y.png", 2},
+    };
+    for (const auto& c : cases) {
+        tool("rm -f out.png new.png out.bin ./-y.png");
+        Outcome outcome = vorn(std::string("mirror ") + c.arguments);
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(outcome.err, "") << c.label;
+        EXPECT_EQ(pixelDifference(c.output, "ref" + std::to_string(c.direction) + ".png"), "")
+            << c.label;
+    }
+}
+
+TEST_F(OptionTest, MisspelledOptionsAreUsageErrorsThatTouchNothing) {
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"-d h -x.png out.png", "vorn: -x: unknown option (see vorn mirror --help; put --"},
+        {"-d sideways in.png out.png", "vorn: --direction: is horizontal, vertical or both"},
+        {"-d", "vorn: -d: needs a value"},
+        {"--direction", "vorn: --direction: needs a value"},
+        {"-d h --lossless=yes in.png out.webp", "vorn: --lossless: takes no value"},
+        {"-d h --quality= in.png out.jpg", "vorn: --quality: takes a whole number"},
+        {"-d h --colour=red in.png out.png", "vorn: --colour: unknown option"},
+        {"-d h -j 4 in.png out.png", "vorn: --jobs: works on a batch: add --output-dir"},
+        {"-d h -r in.png out.png", "vorn: --recursive: works on a batch"},
+        {"-d h -j 0 -O dir in.png", "vorn: --jobs: takes a whole number from 1 to 1024"},
+        {"-d h -O dir --in-place in.png", "vorn: --in-place: replaces each input, so it takes no"},
+        {"-d h --in-place --format jpg in.png", "vorn: --in-place: keeps each file's format"},
+        {"-d h --in-place -n in.png", "vorn: --no-clobber: would leave every input as it is"},
+        {"-d h -O dir", "vorn: mirror: needs at least one INPUT"},
+        {"-d h -O dir -", "vorn: -: standard input cannot be one of a batch's inputs"},
+        {"-d h -O dir --format xyz in.png", "vorn: --format: vorn does not write xyz files"},
+        {"-d h --output-dir= in.png", "vorn: --output-dir: needs a folder"},
+        {"-d h in.png a.png b.png", "vorn: mirror: takes one INPUT and one OUTPUT file, or INPUT"},
+    };
+    std::vector<std::string> before = entries();
+    for (const auto& c : cases) {
+        Outcome outcome = vorn(std::string("mirror ") + c.arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << c.arguments;
+        EXPECT_EQ(outcome.err.find(c.message), 0u) << c.arguments << ": " << outcome.err;
+        EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
+    }
+    EXPECT_EQ(entries(), before);
+}
+
+TEST_F(OptionTest, ShortFormsForVersionAndHelp) {
+    Outcome version = vorn("-V");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, vorn("--version").out);
+    EXPECT_EQ(version.out.find("vorn 2.0"), 0u);
+    Outcome help = vorn("mirror -h");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, vorn("mirror --help").out);
+    EXPECT_NE(help.out.find("--output-dir"), std::string::npos);
+}
+
+TEST_F(OptionTest, NoClobberLeavesAnExistingOutputAndSaysSo) {
+    writeFile(path("out.png"), "an earlier result");
+    Outcome outcome = vorn("mirror -n -d h in.png out.png");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "vorn: out.png: exists, skipped\n");
+    EXPECT_EQ(readFile(path("out.png")), "an earlier result");
+    Outcome quiet = vorn("mirror -n -q -d h in.png out.png");
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "") << "-q: errors only";
+}
+
+TEST_F(OptionTest, QuietShowsNoProgressEvenOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script(1) is needed to give the command a terminal";
+    }
+    tool("convert -seed 3 -size 600x300 xc: +noise Random big.png");
+    std::string shown = tool("script -qec '" + std::string(VORN_COMMAND) +
+                             " mirror -q -d both big.png out.png' /dev/null");
+    EXPECT_EQ(shown, "");
+    EXPECT_NE(tool("script -qec '" + std::string(VORN_COMMAND) +
+                   " mirror -d both big.png out.png' /dev/null"),
+              "")
+        << "without -q the same run shows its progress";
+}
+
+}  // namespace

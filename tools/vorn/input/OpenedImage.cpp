@@ -1,0 +1,352 @@
+#include "input/OpenedImage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Failure.h"
+#include "LibvipsGlue.h"
+#include "input/StreamInput.h"
+#include "repairs/Completeness.h"
+
+using vips::VImage;
+
+namespace {
+
+const char filterTakes[] = "; the filter takes 8- or 16-bit gray or RGB, with or without alpha";
+
+std::string formatNameOf(const std::string& loader) {
+    static const std::map<std::string, std::string> names = {
+        {"png", "PNG"},        {"jpeg", "JPEG"}, {"tiff", "TIFF"},       {"webp", "WebP"},
+        {"gif", "GIF"},        {"heif", "HEIF"}, {"jxl", "JPEG XL"},     {"ppm", "PNM"},
+        {"jp2k", "JPEG 2000"}, {"svg", "SVG"},   {"pdf", "PDF"},         {"magick", "ImageMagick"},
+        {"vips", "VIPS"},      {"fits", "FITS"}, {"openexr", "OpenEXR"}, {"rad", "Radiance"}};
+    std::string nickname = nicknameOf(loader);
+    std::string stem = nickname.substr(0, nickname.find("load"));
+    auto known = names.find(stem);
+    return known != names.end() ? known->second : stem;
+}
+
+int colourBands(const VImage& image) {
+    switch (image.guess_interpretation()) {
+        case VIPS_INTERPRETATION_B_W:
+        case VIPS_INTERPRETATION_GREY16:
+            return 1;
+        case VIPS_INTERPRETATION_sRGB:
+        case VIPS_INTERPRETATION_RGB16:
+            return 3;
+        case VIPS_INTERPRETATION_MULTIBAND:
+            return image.bands() >= 3 ? 3 : 1;
+        default:
+            return 0;
+    }
+}
+
+std::string colourWords(VipsInterpretation kind) {
+    switch (kind) {
+        case VIPS_INTERPRETATION_CMYK:
+            return "a CMYK";
+        case VIPS_INTERPRETATION_LAB:
+        case VIPS_INTERPRETATION_LABQ:
+        case VIPS_INTERPRETATION_LABS:
+            return "a Lab";
+        case VIPS_INTERPRETATION_LCH:
+            return "an LCh";
+        case VIPS_INTERPRETATION_XYZ:
+            return "an XYZ";
+        case VIPS_INTERPRETATION_YXY:
+            return "a Yxy";
+        case VIPS_INTERPRETATION_scRGB:
+            return "a linear-light scRGB";
+        case VIPS_INTERPRETATION_HSV:
+            return "an HSV";
+        case VIPS_INTERPRETATION_FOURIER:
+            return "a Fourier-transform";
+        default:
+            return "a " + std::string(vips_enum_nick(VIPS_TYPE_INTERPRETATION, kind));
+    }
+}
+
+std::optional<std::string> layoutProblem(const VImage& image) {
+    if (image.coding() == VIPS_CODING_RAD) {
+        return "is a Radiance high-dynamic-range image" + std::string(filterTakes);
+    }
+    if (image.coding() != VIPS_CODING_NONE) {
+        return "is a packed Lab image" + std::string(filterTakes);
+    }
+    int colours = colourBands(image);
+    if (colours == 0) {
+        return "is " + colourWords(image.guess_interpretation()) + " image" + filterTakes;
+    }
+    if (image.format() != VIPS_FORMAT_UCHAR && image.format() != VIPS_FORMAT_USHORT) {
+        return "has " + sampleFormatWords(image.format()) + " samples" + filterTakes;
+    }
+    int extra = image.bands() - colours;
+    if (extra > 1) {
+        return "has " + std::to_string(extra) + " extra channels besides its " +
+               (colours == 1 ? "gray" : "RGB") + filterTakes;
+    }
+    return std::nullopt;
+}
+
+PictureShape shapeOf(const VImage& image) {
+    PictureShape shape;
+    shape.width = image.width();
+    shape.pageHeight = vips_image_get_page_height(image.get_image());
+    shape.pageCount = image.height() / shape.pageHeight;
+    shape.planes = image.bands();
+    shape.bytesPerSample = image.format() == VIPS_FORMAT_USHORT ? 2 : 1;
+    shape.hasAlpha = image.bands() - colourBands(image) == 1;
+    return shape;
+}
+
+int pagesInFile(const VImage& image) {
+    return vips_image_get_typeof(image.get_image(), "n-pages") ? image.get_int("n-pages") : 1;
+}
+
+// The file's header through its loader; every page of it where the loader can read pages.
+VImage loadHeader(const std::string& name, const std::string& loader, const vips::VSource* source,
+                  bool allPages, int page = 0) {
+    VImage image;
+    vips::VOption* options = VImage::option()
+                                 ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                 ->set("fail_on", VIPS_FAIL_ON_ERROR)
+                                 ->set("out", &image);
+    if (allPages) {
+        options->set("n", -1);
+    } else if (page > 0) {
+        options->set("page", page);
+    }
+    if (source != nullptr) {
+        options->set("source", *source);
+    } else {
+        options->set("filename", name.c_str());
+    }
+    VImage::call(loader.c_str(), options);
+    return image;
+}
+
+Failure unreadable(const OpenedImage& opened, const std::string& what) {
+    return Failure{exitFileError, opened.name,
+                   "cannot be read as " + opened.formatName + ": " + what};
+}
+
+// libvips 8.14 finds a TIFF page by walking the directories from the first one, so a file's
+// reading time grows with the square of its pages: 4000 pages of 2x2 pixels take seconds.
+// Other formats' pages are read in one pass.
+constexpr int mostPages = 2000;
+
+void checkPageCount(const OpenedImage& opened, const VImage& firstPage) {
+    int pages = pagesInFile(firstPage);
+    if (pages > mostPages) {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(pages) +
+                          " pages; vorn mirrors TIFF files of at most " +
+                          std::to_string(mostPages) + " pages"};
+    }
+}
+
+// What sets a file's later pages apart from its first ("size", "bit depth"); none when every
+// page has the first one's layout.
+std::optional<std::string> pageDifference(const OpenedImage& opened, const std::string& loader,
+                                          const vips::VSource* source, const VImage& first) {
+    for (int page = 1; page < pagesInFile(first); ++page) {
+        VImage image = loadHeader(opened.name, loader, source, false, page);
+        if (image.width() != first.width() || image.height() != first.height()) {
+            return std::string("size");
+        }
+        if (image.format() != first.format()) {
+            return std::string("bit depth");
+        }
+        if (image.bands() != first.bands()) {
+            return std::string("number of channels");
+        }
+    }
+    return std::nullopt;
+}
+
+// Why a header could not be read: pages of different layouts, or damage.
+Failure headerFailure(const OpenedImage& opened, const std::string& loader,
+                      const vips::VSource* source, bool allPages) {
+    std::optional<std::string> cause = plainCauseOfLibvipsFailure();
+    if (cause) {
+        return unreadable(opened, *cause);
+    }
+    if (allPages) {
+        try {
+            VImage firstPage = loadHeader(opened.name, loader, source, false);
+            if (std::optional<std::string> difference =
+                    pageDifference(opened, loader, source, firstPage)) {
+                return Failure{exitFileError, opened.name,
+                               "has " + std::to_string(pagesInFile(firstPage)) +
+                                   " pages that are not all the same " + *difference +
+                                   "; vorn mirrors files whose pages all have one " + *difference};
+            }
+        } catch (const vips::VError&) {
+            vips_error_clear();
+        }
+    }
+    return unreadable(opened, "the file is damaged");
+}
+
+void checkSides(const std::string& name, const PictureShape& shape) {
+    if (shape.width > largestSide || shape.pageHeight > largestSide) {
+        throw Failure{exitFileError, name,
+                      std::string(shape.pageCount > 1 ? "has pages of " : "is ") +
+                          std::to_string(shape.width) + "x" + std::to_string(shape.pageHeight) +
+                          " pixels; the filter takes sides of at most 32767 pixels, as a host "
+                          "addresses them"};
+    }
+}
+
+// A PNM's largest sample value as its header gives it: 0 for a PBM, -1 for other formats.
+int largestPnmValue(const VImage& image) {
+    return vips_image_get_typeof(image.get_image(), "ppm-max-value")
+               ? image.get_int("ppm-max-value")
+               : -1;
+}
+
+int orientationTagOf(const VImage& image) {
+    if (!vips_image_get_typeof(image.get_image(), VIPS_META_ORIENTATION)) {
+        return 1;
+    }
+    int orientation = image.get_int(VIPS_META_ORIENTATION);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+// ImageMagick's TGA reader turns the rows upright itself, and reports the file's row order
+// as an orientation; every other loader leaves the rows as stored.
+bool rowsTurnedByLoader(const VImage& image) {
+    const char* format = "magick-format";
+    return vips_image_get_typeof(image.get_image(), format) &&
+           std::strcmp(image.get_string(format), "TGA") == 0;
+}
+
+// Standard input and other streams are read into memory: a pipe, named or not, can be read
+// only once, and may never end. libvips reads a regular file by its name. Either way, vorn's
+// own header readers read the bytes first.
+std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, const struct stat& file,
+                                       uint64_t memoryLimit) {
+    if (opened.name == "-" || !S_ISREG(file.st_mode)) {
+        StreamInput stream = readStream(descriptor, opened.name, memoryLimit);
+        ReadAt readAt = readAtMemory(stream.data, stream.bytes);
+        opened.storedForm = storedFormOf(readAt);
+        opened.completeness = completenessOf(readAt);
+        opened.decodingCost = decodingCostOf(readAt, stream.bytes);
+        return stream.source;
+    }
+    if (startsWithNothing(descriptor)) {
+        close(descriptor);
+        throw Failure{exitFileError, opened.name, "is not in an image format that vorn can read"};
+    }
+    opened.storedForm = storedFormOfFile(descriptor);
+    opened.completeness = completenessOf(readAtFile(descriptor));
+    opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
+    return std::nullopt;
+}
+
+// The loader for the input, and the format's name in opened. libvips 8.14 cannot read tiled
+// TIFFs in separate planes, and misreads plain PBM digits that no whitespace separates:
+// ImageMagick reads both.
+std::string loaderFor(OpenedImage& opened, const vips::VSource* source) {
+    const char* found = source ? vips_foreign_find_load_source(source->get_source())
+                               // "[]" ends the name so that libvips reads no options out of it.
+                               : vips_foreign_find_load((opened.name + "[]").c_str());
+    vips_error_clear();
+    const StoredForm& form = opened.storedForm;
+    std::string loader = form.tiledPlanes || form.plainBits
+                             ? std::string(source ? "magickload_source" : "magickload")
+                             : std::string(found ? found : "");
+    opened.formatName = form.isTiff ? "TIFF" : form.plainBits ? "PNM" : formatNameOf(loader);
+    if (loader.empty()) {
+        if (form.isTiff) {
+            throw unreadable(opened, "the file is damaged");
+        }
+        throw Failure{exitFileError, opened.name, "is not in an image format that vorn can read"};
+    }
+    return loader;
+}
+
+// Refuses pages libvips would leave out: those of a format whose loader reads one page (a
+// JPEG 2000 file's "pages" are its resolution levels, the first the whole picture), and a
+// GIF's beyond the most libvips reads.
+void checkPages(const OpenedImage& opened, bool allPages) {
+    int pages = pagesInFile(opened.image);
+    if (!allPages && pages > 1 && opened.formatName != "JPEG 2000") {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(pages) +
+                          " pages, and libvips reads only the first page of a " +
+                          opened.formatName + " file"};
+    }
+    if (opened.completeness.gifFrames > opened.shape.pageCount) {
+        throw Failure{exitFileError, opened.name,
+                      "has " + std::to_string(opened.completeness.gifFrames) +
+                          " pages, more than the " + std::to_string(opened.shape.pageCount) +
+                          " libvips reads"};
+    }
+}
+
+}  // namespace
+
+OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
+    OpenedImage opened;
+    opened.name = name;
+    bool fromStandardInput = name == "-";
+    if (fromStandardInput && isatty(STDIN_FILENO)) {
+        throw Failure{exitUsage, "-",
+                      "standard input is a terminal: redirect a file or a pipe to it"};
+    }
+    int descriptor = fromStandardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat file = {};
+    if (descriptor < 0 || fstat(descriptor, &file) != 0) {
+        throw Failure{exitFileError, name, causeOf(errno)};
+    }
+    if (S_ISDIR(file.st_mode)) {
+        close(descriptor);
+        throw Failure{exitFileError, name, "is a folder, not an image file"};
+    }
+    std::optional<vips::VSource> source = sourceFor(opened, descriptor, file, memoryLimit);
+    if (!fromStandardInput) {
+        close(descriptor);  // libvips reads the file by its name, or the stream from memory
+    }
+    std::string loader = loaderFor(opened, source ? &*source : nullptr);
+    if (opened.completeness.cutShort) {
+        throw unreadable(opened, "the image data is damaged or cut short");
+    }
+    bool allPages = operationHas(loader, "n");
+    try {
+        if (allPages && opened.formatName == "TIFF") {
+            checkPageCount(opened, loadHeader(name, loader, source ? &*source : nullptr, false));
+        }
+        opened.image = loadHeader(name, loader, source ? &*source : nullptr, allPages);
+    } catch (const vips::VError&) {
+        throw headerFailure(opened, loader, source ? &*source : nullptr, allPages);
+    }
+    if (std::optional<std::string> problem = layoutProblem(opened.image)) {
+        throw Failure{exitFileError, name, *problem};
+    }
+    opened.shape = shapeOf(opened.image);
+    opened.orientation = orientationTagOf(opened.image);
+    opened.rowsTurnedByLoader = rowsTurnedByLoader(opened.image);
+    opened.uprightShape = opened.shape;
+    if (opened.orientationToApply() >= 5) {  // the orientations that turn by a quarter
+        std::swap(opened.uprightShape.width, opened.uprightShape.pageHeight);
+    }
+    opened.largestPnmValue = largestPnmValue(opened.image);
+    if (opened.largestPnmValue == 0 || opened.storedForm.plainBits) {
+        opened.storedForm.bitsPerSample = 1;  // a PBM: black and white
+    }
+    checkPages(opened, allPages);
+    checkSides(opened.name, opened.shape);
+    if (opened.decodingCost.declaresMoreThanItHolds) {
+        throw unreadable(opened, "the image data is damaged or cut short");
+    }
+    return opened;
+}

@@ -1,0 +1,221 @@
+#include "output/ImageWriting.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "Failure.h"
+#include "LibvipsGlue.h"
+#include "output/ReadBack.h"
+#include "output/SpoolFile.h"
+#include "repairs/PngTail.h"
+#include "repairs/StoppingTarget.h"
+#include "repairs/TiffEncoding.h"
+#include "repairs/WebpTail.h"
+#include "repairs/WrittenMetadata.h"
+#include "run/Phases.h"
+
+using vips::VImage;
+
+namespace {
+
+VipsInterpretation interpretationOf(const PictureShape& shape) {
+    bool wide = shape.bytesPerSample == 2;
+    if (shape.isGray()) {
+        return wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W;
+    }
+    return wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
+}
+
+void copyField(const VImage& from, VImage& to, const char* field) {
+    GValue value = G_VALUE_INIT;
+    vips_image_get(from.get_image(), field, &value);
+    vips_image_set(to.get_image(), field, &value);
+    g_value_unset(&value);
+}
+
+// Every metadata field of from, on to. Setting an EXIF block makes libvips expand its tags into
+// fields of their own, so it goes first and the picture's own fields (its orientation, made
+// upright) overwrite what it brought.
+void copyMetadata(const VImage& from, VImage& to) {
+    if (vips_image_get_typeof(from.get_image(), VIPS_META_EXIF_NAME)) {
+        copyField(from, to, VIPS_META_EXIF_NAME);
+    }
+    VImage plain = VImage::black(1, 1);  // has only the fields every image has
+    char** fields = vips_image_get_fields(from.get_image());
+    for (char** field = fields; *field != nullptr; ++field) {
+        if (vips_image_get_typeof(plain.get_image(), *field) == 0 &&
+            std::strcmp(*field, VIPS_META_EXIF_NAME) != 0) {
+            copyField(from, to, *field);
+        }
+    }
+    g_strfreev(fields);
+}
+
+// The filtered samples as a libvips image over their memory, every page stacked.
+VImage samplesOf(const hostemu::Image& pixels, const PictureShape& shape) {
+    return VImage::new_from_memory(
+        const_cast<uint8_t*>(pixels.row(0)), shape.bytes(), shape.width,
+        shape.pageHeight * shape.pageCount, shape.planes,
+        shape.bytesPerSample == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+}
+
+// The filtered samples as a libvips image, with the input's metadata and pages.
+VImage imageOf(const hostemu::Image& pixels, const Picture& picture) {
+    const PictureShape& shape = picture.shape;
+    VImage image = samplesOf(pixels, shape);
+    vips::VOption* layout = VImage::option()->set("interpretation", interpretationOf(shape));
+    if (!picture.metadata.is_null()) {
+        copyMetadata(picture.metadata, image);
+        layout->set("xres", picture.metadata.xres())->set("yres", picture.metadata.yres());
+    }
+    if (shape.pageCount > 1) {
+        image.set(VIPS_META_PAGE_HEIGHT, shape.pageHeight);
+    }
+    // The image's own fields last, so that no EXIF block can change them.
+    return image.copy(layout);
+}
+
+// libvips 8.14 writes PFM rows top first, and the samples unscaled; the format's readers
+// expect rows bottom first and samples from 0 to 1. A 16-bit interpretation would have the
+// writer cast the samples back to integers, all but 1.0 to 0.
+VImage asPfm(const VImage& image, const PictureShape& shape) {
+    double top = shape.bytesPerSample == 2 ? 65535.0 : 255.0;
+    VipsInterpretation plain = shape.isGray() ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    return image.flip(VIPS_DIRECTION_VERTICAL)
+        .cast(VIPS_FORMAT_FLOAT)
+        .linear(1.0 / top, 0.0)
+        .copy(VImage::option()->set("interpretation", plain));
+}
+
+Failure writeFailure(const std::string& outputName, const WriterFormat& format) {
+    std::optional<std::string> cause = plainCauseOfLibvipsFailure();
+    return Failure{exitFileError, outputName,
+                   cause ? "cannot be written: " + *cause
+                         : "cannot be written: the " + std::string(format.name) +
+                               " writer could not encode the image"};
+}
+
+// The JPEG 2000 writer goes through a target that stops it at the first failed write.
+void writeStopping(const VImage& image, const std::string& format, int descriptor,
+                   const std::string& outputName) {
+    StoppingTarget stopping(descriptor, image);
+    try {
+        image.write_to_target(format.c_str(), stopping.target());
+    } catch (const vips::VError&) {
+        if (stopping.failure() == 0) {
+            throw;
+        }
+    }
+    if (stopping.failure() != 0) {
+        vips_error_clear();
+        throw Failure{exitFileError, outputName,
+                      "cannot be written: " + causeOf(stopping.failure())};
+    }
+}
+
+// Writes the image into a regular file, open as descriptor, and reads it back. Writers that
+// stream rows (PNG, JPEG, GIF, Netpbm) are read back as they write; the others once done, TIFF
+// given the file by name (libvips 8.14 writes only the first page of a TIFF to a target).
+void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions,
+                      const WritePlan& plan, const std::string& file, int descriptor,
+                      const VImage& expected, const ReadBackRules& rules, int32_t pageCount) {
+    const std::string& key = plan.saverKey;
+    const std::string& outputName = plan.outputName;
+    bool netpbm = key == "ppm" || key == "pgm" || key == "pbm" || key == "pfm";
+    if (netpbm || key == "png" || key == "jpeg" || key == "gif") {
+        ReadBackAlongside readBack(file, (netpbm ? "ppm" : key) + "load_source", expected,
+                                   pageCount, rules, outputName);
+        image.write_to_target(suffixAndOptions.c_str(), vips::VTarget::new_to_file(file.c_str()));
+        readBack.finish();
+        return;
+    }
+    if (!plan.format->seeks) {
+        image.write_to_target(suffixAndOptions.c_str(), vips::VTarget::new_to_file(file.c_str()));
+        outputWritten(file);
+        checkReadBack(file, expected, pageCount, rules, outputName);
+        return;
+    }
+    if (key == "jp2k") {
+        writeStopping(image, suffixAndOptions, descriptor, outputName);
+    } else {
+        size_t options = suffixAndOptions.find('[');
+        const char* saverName =
+            vips_foreign_find_save(("x" + suffixAndOptions.substr(0, options)).c_str());
+        if (saverName == nullptr) {
+            throw vips::VError();
+        }
+        VImage::call_option_string(
+            saverName, suffixAndOptions.substr(options).c_str(),
+            VImage::option()->set("in", image)->set("filename", file.c_str()));
+    }
+    outputWritten(file);
+    checkReadBack(file, expected, pageCount, rules, outputName);
+}
+
+// Mends the metadata libvips 8.14 writes wrongly into PNG and WebP (see PngTail.h and
+// WebpTail.h).
+void mendMetadata(const WritePlan& plan, const std::string& file,
+                  const std::vector<PngText>& internationalTexts) {
+    bool mended = plan.saverKey == "png"    ? mendPngTail(file, internationalTexts)
+                  : plan.saverKey == "webp" ? mendWebpTail(file)
+                                            : true;
+    if (!mended) {
+        throw Failure{exitFileError, plan.outputName,
+                      "cannot be written: the " + std::string(plan.format->name) +
+                          " file made does not end as such a file must"};
+    }
+}
+
+}  // namespace
+
+void writePicture(const Picture& picture, const WritePlan& plan, OutputFile& output,
+                  const std::function<void(int percent)>& onProgress) {
+    const hostemu::Image& pixels = picture.pixels;
+    VImage image = imageOf(pixels, picture);
+    std::vector<PngText> internationalTexts = fitMetadataTo(image, plan.saverKey);
+    VImage expected = samplesOf(pixels, picture.shape);
+    if (plan.saverKey == "pfm") {
+        image = asPfm(image, picture.shape);
+        expected = asPfm(expected, picture.shape);
+    }
+    std::vector<std::string> options = plan.options;
+    bool storedAsIs = plan.storedAsIs;
+    if (int bits = lowDepthFor(plan.saverKey, picture, pixels, plan.tiffCompression)) {
+        options.push_back("bitdepth=" + std::to_string(bits));
+        storedAsIs = false;  // packed: libvips 8.14 has packed such rows wrongly
+    }
+    std::string optionText = "[";
+    for (const std::string& option : options) {
+        optionText += (optionText.back() == '[' ? "" : ",") + option;
+    }
+    optionText += "]";
+    const WriterFormat& format = *plan.format;
+    // libvips may report nothing at all for a small image: the phase's ends are reported here.
+    onProgress(0);
+    reportProgress(image, &onProgress);
+    try {
+        std::optional<SpoolFile> spool;
+        if (output.toStandardOutput()) {
+            spool.emplace(plan.outputName);  // read back before a byte is sent: a pipe keeps all
+        }
+        const std::string& file = spool ? spool->name() : output.temporaryName();
+        writeAndReadBack(image, plan.suffix + optionText, plan, file,
+                         spool ? spool->descriptor() : output.descriptor(), expected,
+                         ReadBackRules{format.name, plan.exact, format.keepsDepth, storedAsIs},
+                         picture.shape.pageCount);
+        // Only chunks around the image data change: the pixels read back stay as they are.
+        mendMetadata(plan, file, internationalTexts);
+        if (spool) {
+            spool->copyTo(output.descriptor());
+        }
+    } catch (const vips::VError&) {
+        throw writeFailure(plan.outputName, format);
+    }
+    onProgress(100);
+}

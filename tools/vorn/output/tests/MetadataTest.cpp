@@ -1,0 +1,241 @@
+// What vorn mirror keeps besides the pixels, read back with exiftool and ImageMagick: ICC
+// profile, resolution, EXIF and XMP with the orientation made upright, text, pages, a TIFF's
+// compression and the stored bit depth.
+#include <string>
+
+#include "testing/TestFiles.h"
+
+namespace {
+
+const char iccProfile[] = "/usr/share/color/icc/ghostscript/srgb.icc";
+const std::string noise = "convert -seed 5 -size 40x30 xc: +noise Random";
+
+class MetadataTest : public ScratchDirectory {
+protected:
+    void mirror(const std::string& arguments) {
+        Outcome outcome = vorn("mirror " + arguments);
+        ASSERT_EQ(outcome.exitCode, 0) << arguments << ": " << outcome.err;
+        EXPECT_EQ(outcome.err, "") << arguments;
+    }
+    double psnr(const std::string& name, const std::string& reference) {
+        return std::stod(
+            tool("compare -metric PSNR " + name + " " + reference + " null: 2>&1 || true"));
+    }
+};
+
+TEST_F(MetadataTest, IccProfileAndResolutionAreKeptInEveryFormatThatHoldsThem) {
+    tool(noise + " -profile " + iccProfile +
+         " -density 300 -units PixelsPerInch -depth 8 png24:in.png");
+    tool(noise + " -profile " + iccProfile + " -density 300 -units PixelsPerInch in.tif");
+    const struct {
+        const char* input;
+        const char* output;
+        bool inches;  // checked in inches, as exiftool's XResolution
+    } cases[] = {
+        {"in.png", "out.png", false},  // PNG stores pixels per metre: checked below
+        {"in.png", "out.jpg", true},  {"in.png", "out.webp", false},
+        {"in.tif", "out.tif", true},  {"in.tif", "out.jpg", true},
+    };
+    std::string profile = readFile(iccProfile);
+    for (const auto& c : cases) {
+        mirror(std::string("--direction vertical ") + c.input + " " + c.output);
+        EXPECT_EQ(tool(std::string("exiftool -b -ICC_Profile ") + c.output), profile)
+            << c.input << " to " << c.output;
+        if (c.inches) {
+            EXPECT_EQ(exif("ResolutionUnit", c.output), "2") << c.output;
+            // libvips holds resolution in pixels per millimetre, rounded
+            EXPECT_NEAR(std::stod(exif("XResolution", c.output)), 300, 0.01) << c.output;
+        }
+    }
+    EXPECT_EQ(exif("PixelsPerUnitX", "out.png"), "11811");  // 300 per inch
+}
+
+TEST_F(MetadataTest, CameraOrientationIsAppliedAndEveryCopyOfItMadeUpright) {
+    tool(
+        "convert -size 48x32 gradient:red-navy -fill white -draw 'rectangle 2,2 12,8' "
+        "-quality 95 cam.jpg && exiftool -q -overwrite_original -Orientation#=6 "
+        "-XMP-tiff:Orientation#=6 -Artist='A. Photographer' -XMP-dc:Title=Harbour cam.jpg");
+    tool("convert cam.jpg -auto-orient -flop ref.miff");
+    const struct {
+        const char* output;
+        bool keepsExif;  // libvips writes no EXIF block into TIFF
+    } cases[] = {{"out.jpg", true}, {"out.png", true}, {"out.webp", true}, {"out.tif", false}};
+    for (const auto& c : cases) {
+        mirror(std::string("--direction horizontal cam.jpg ") + c.output);
+        EXPECT_EQ(identify("%wx%h", c.output), "32x48") << c.output << " is upright";
+        EXPECT_GT(psnr(c.output, "ref.miff"), 30) << c.output << ": left-right as a viewer shows";
+        EXPECT_EQ(exif("IFD0:Orientation", c.output), "1") << c.output;
+        EXPECT_EQ(exif("XMP-tiff:Orientation", c.output), "1") << c.output;
+        EXPECT_EQ(exif("XMP-dc:Title", c.output), "Harbour") << c.output;
+        EXPECT_EQ(exif("Artist", c.output), c.keepsExif ? "A. Photographer" : "") << c.output;
+    }
+}
+
+TEST_F(MetadataTest, EveryTiffOrientationTurnsUprightBeforeTheMirror) {
+    tool(noise + " -depth 8 -compress none plain.tif");
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        int direction = orientation % 3 + 1;
+        tool("cp plain.tif in.tif && tiffset -s 274 " + std::to_string(orientation) + " in.tif");
+        tool(std::string("convert in.tif -auto-orient ") + magickMirror[direction] + " ref.miff");
+        mirror(std::string("--direction ") + directionWords[direction] + " in.tif out.tif");
+        EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "") << "orientation " << orientation;
+        EXPECT_EQ(exif("Orientation", "out.tif"), "1") << "orientation " << orientation;
+    }
+}
+
+TEST_F(MetadataTest, RectangleLiesOnTheUprightPicture) {
+    // Stored 40x30, shown 30x40: the rectangle is where the user sees it.
+    tool(noise + " -depth 8 -compress none in.tif && tiffset -s 274 6 in.tif");
+    tool(
+        "convert in.tif -auto-orient \\( +clone -crop 20x30+5+8 -flip \\) -geometry +5+8 "
+        "-compose copy -composite ref.miff");
+    mirror("--direction vertical --rect 5,8,20,30 in.tif out.tif");
+    EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "");
+    Outcome outside = vorn("mirror --direction vertical --rect 0,0,40,30 in.tif out.tif");
+    EXPECT_EQ(outside.exitCode, 2);
+    EXPECT_EQ(outside.err, "vorn: --rect: reaches outside in.tif, which is 30x40\n");
+}
+
+TEST_F(MetadataTest, TextChunksStayInPng) {
+    tool(noise +
+         " -set comment 'a comment' png24:in.png && exiftool -q -overwrite_original "
+         "-PNG:Title='A title' in.png");
+    mirror("--direction both in.png out.png");
+    EXPECT_EQ(exif("PNG:Title", "out.png"), "A title");
+    EXPECT_EQ(exif("PNG:Comment", "out.png"), "a comment");
+}
+
+TEST_F(MetadataTest, EveryPageIsMirroredOnItsOwnInPageOrder) {
+    tool(
+        "convert -seed 1 -size 20x10 xc: +noise Random -depth 8 one.tif && convert -seed 2 "
+        "-size 20x10 xc: +noise Random -depth 8 two.tif && tiffcp one.tif two.tif pages.tif");
+    tool("convert pages.tif -flop ref.tif");
+    mirror("--direction horizontal pages.tif out.tif");
+    EXPECT_EQ(tool("identify out.tif | wc -l"), "2\n");
+    EXPECT_EQ(pixelDifference("out.tif", "ref.tif"), "") << "both pages, in order";
+    mirror("--direction horizontal pages.tif out.gif");
+    EXPECT_EQ(tool("identify out.gif | wc -l"), "2\n");
+
+    tool("convert -size 5x5 xc:red small.tif && tiffcp one.tif small.tif mixed.tif");
+    tool("convert one.tif -depth 16 deep.tif && tiffcp one.tif deep.tif depths.tif");
+    const struct {
+        const char* input;
+        const char* differ;
+    } mixed[] = {{"mixed.tif", "size"}, {"depths.tif", "bit depth"}};
+    for (const auto& c : mixed) {
+        Outcome outcome = vorn(std::string("mirror --direction both ") + c.input + " out2.tif");
+        EXPECT_EQ(outcome.exitCode, 5) << c.input;
+        EXPECT_EQ(outcome.err, std::string("vorn: ") + c.input +
+                                   ": has 2 pages that are not all the same " + c.differ +
+                                   "; vorn mirrors files whose pages all have one " + c.differ +
+                                   "\n");
+    }
+}
+
+TEST_F(MetadataTest, TiffKeepsItsCompressionWithThePredictorUnlessToldOtherwise) {
+    tool(noise +
+         " -depth 8 -compress none plain.tif && tiffcp -c lzw:2 plain.tif lzw.tif && "
+         "tiffcp -c zip:2 plain.tif zip.tif && tiffcp -c lzw plain.tif bare-lzw.tif && " +
+         noise + " -depth 8 png24:in.png");
+    // Gray of 1, 2 and 4 bits, which libvips 8.14 writes compressed as empty strips.
+    tool(noise +
+         " -colorspace gray -depth 4 -compress zip gray4-zip.tif && convert -size 40x30 "
+         "gradient: -depth 2 -define png:bit-depth=2 -define png:color-type=0 gray2.png && "
+         "convert -size 40x30 pattern:checkerboard -monochrome -compress group4 fax.tif");
+    const struct {
+        const char* input;
+        const char* options;
+        const char* compressionAndPredictor;  // exiftool's numbers: 1 none, 5 LZW, 8 Deflate
+    } cases[] = {
+        {"plain.tif", "", "1 "},
+        {"lzw.tif", "", "5 2"},
+        {"bare-lzw.tif", "", "5 2"},  // the predictor makes it smaller, so it is always used
+        {"zip.tif", "", "8 2"},
+        {"in.png", "", "1 "},
+        {"in.png", "--compression lzw", "5 2"},
+        {"lzw.tif", "--compression none", "1 "},
+        {"plain.tif", "--compression deflate", "8 2"},
+        {"gray4-zip.tif", "", "8 2"},
+        {"gray2.png", "--compression zstd", "50000 2"},
+        {"fax.tif", "--compression lzw", "5 2"},
+    };
+    for (const auto& c : cases) {
+        mirror(std::string("--direction vertical ") + c.options + " " + c.input + " out.tif");
+        EXPECT_EQ(exif("Compression", "out.tif") + " " + exif("Predictor", "out.tif"),
+                  c.compressionAndPredictor)
+            << c.input << " " << c.options;
+        tool(std::string("convert ") + c.input + " -flip ref.miff");
+        EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "") << c.input << " " << c.options;
+    }
+}
+
+TEST_F(MetadataTest, StoredBitDepthIsKeptDownToOneBit) {
+    tool(
+        "convert -size 16x6 gradient: -depth 4 -define png:bit-depth=4 -define "
+        "png:color-type=0 gray4.png && convert -size 16x6 gradient: -depth 2 -define "
+        "png:bit-depth=2 -define png:color-type=0 gray2.png && convert -size 16x6 "
+        "pattern:checkerboard -monochrome -compress group4 fax.tif && convert -size 16x6 "
+        "gradient: -depth 16 -define png:bit-depth=16 gray16.png");
+    const struct {
+        const char* input;
+        const char* output;
+        const char* tag;
+        const char* depth;
+    } cases[] = {
+        {"gray4.png", "out.png", "PNG:BitDepth", "4"},
+        {"gray2.png", "out.png", "PNG:BitDepth", "2"},
+        {"fax.tif", "out.png", "PNG:BitDepth", "1"},
+        {"fax.tif", "out.tif", "BitsPerSample", "1"},
+        {"gray16.png", "out.tif", "BitsPerSample", "16"},
+        {"gray4.png", "out.tif", "BitsPerSample", "4"},
+    };
+    for (const auto& c : cases) {
+        mirror(std::string("--direction both ") + c.input + " " + c.output);
+        EXPECT_EQ(exif(c.tag, c.output), c.depth) << c.input << " to " << c.output;
+        tool(std::string("convert ") + c.input + " -rotate 180 ref.miff");
+        EXPECT_EQ(pixelDifference(c.output, "ref.miff"), "") << c.input << " to " << c.output;
+    }
+    EXPECT_EQ(exif("Compression", "out.tif"), "1") << "a PNG input gives no compression";
+    mirror("--direction both fax.tif fax-out.tif");
+    EXPECT_EQ(exif("Compression", "fax-out.tif"), "4") << "CCITT group 4 kept";
+}
+
+// libvips 8.14 writes a PNG's EXIF block twice and its UTF-8 text as Latin-1, a WebP's EXIF
+// chunk with a JPEG's header, a JPEG's IPTC block into TIFF as it stands, and a TIFF's IPTC tag
+// a quarter long: each must come out whole and valid, or not at all.
+TEST_F(MetadataTest, MetadataIsWrittenWholeAndValid) {
+    tool(noise +
+         " -quality 90 cam.jpg && exiftool -q -overwrite_original -Artist=Someone "
+         "-IPTC:Keywords=harbour -IPTC:City=Bergen cam.jpg");
+    tool(noise +
+         " -compress none scan.tif && exiftool -q -overwrite_original -IPTC:Keywords=quay "
+         "-IPTC:City=Trondheim scan.tif");
+    tool(noise + " png24:text.png && exiftool -q -overwrite_original '-PNG:Title=Zürich' text.png");
+    const struct {
+        const char* input;
+        const char* output;
+        const char* tag;
+        const char* value;
+    } cases[] = {
+        {"cam.jpg", "out.png", "Artist", "Someone"},
+        {"cam.jpg", "out.webp", "Artist", "Someone"},
+        {"cam.jpg", "out.tif", "IPTC:City", "Bergen"},
+        {"cam.jpg", "out.jpg", "IPTC:City", "Bergen"},
+        {"scan.tif", "out.tif", "IPTC:City", "Trondheim"},
+        {"scan.tif", "out.jpg", "IPTC:Keywords", "quay"},
+        {"text.png", "out.png", "PNG:Title", "Zürich"},
+    };
+    for (const auto& c : cases) {
+        mirror(std::string("--direction both ") + c.input + " " + c.output);
+        EXPECT_EQ(exif(c.tag, c.output), c.value) << c.input << " to " << c.output;
+        EXPECT_EQ(exif("Warning", c.output), "") << c.input << " to " << c.output;
+        if (std::string(c.output) == "out.png") {
+            EXPECT_EQ(shell("pngcheck -q out.png").exitCode, 0) << c.input << ": a valid PNG";
+        }
+    }
+    EXPECT_EQ(tool("pngcheck -v out.png | grep -c 'chunk iTXt' || true"), "1\n");
+    mirror("--direction both cam.jpg once.png");
+    EXPECT_EQ(tool("pngcheck -v once.png | grep -c 'chunk eXIf' || true"), "1\n");
+}
+
+}  // namespace

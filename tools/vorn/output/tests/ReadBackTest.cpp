@@ -1,0 +1,145 @@
+// The read-back check on files that stand in for a faulty writer: made by ImageMagick from the
+// samples handed to the writer, then changed the way libvips 8.14's writers fail (empty
+// strips, a channel dropped, samples cut to 8 bits, a page lost, a sample wrong). Each must be
+// caught with words that say what the file does not hold; the whole file must pass.
+#include <cstring>
+#include <string>
+
+#include "Failure.h"
+#include "output/ReadBack.h"
+#include "testing/TestFiles.h"
+
+namespace {
+
+using vips::VImage;
+
+class ReadBackTest : public ScratchDirectory {
+protected:
+    void SetUp() override {
+        ScratchDirectory::SetUp();
+        ASSERT_EQ(VIPS_INIT("vorn_tool_tests"), 0);
+    }
+    // The samples as the writer is given them: an image over the picture's memory.
+    VImage written(const hostemu::Image& pixels, int32_t pages) {
+        VImage image = VImage::new_from_memory(
+            const_cast<uint8_t*>(pixels.row(0)),
+            size_t(pixels.rowBytes()) * size_t(pixels.height()), pixels.width(), pixels.height(),
+            pixels.planes(), pixels.bytesPerSample() == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+        image.set(VIPS_META_PAGE_HEIGHT, pixels.height() / pages);
+        return image;
+    }
+    // "" when the file passes, else the words of the failure.
+    std::string check(const std::string& file, const VImage& image, int32_t pages,
+                      const ReadBackRules& rules) {
+        try {
+            checkReadBack(path(file), image, pages, rules, "out");
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.exitCode, exitFileError) << file;
+            return failure.what;
+        }
+        return "";
+    }
+};
+
+// Empties a classic little-endian TIFF's one strip in place, as libvips 8.14 leaves strips it
+// cannot compress: no bytes, at the end of the file.
+void emptyTheStrip(const std::string& file) {
+    std::string tiff = readFile(file);
+    ASSERT_EQ(tiff.compare(0, 4, std::string("II*\0", 4)), 0);
+    auto number = [&](size_t at, int bytes) {
+        uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) {
+            value = value << 8 | uint8_t(tiff[at + size_t(i)]);
+        }
+        return value;
+    };
+    auto setLong = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i, value >>= 8) {
+            tiff[at + size_t(i)] = char(value & 0xff);
+        }
+    };
+    size_t directory = number(4, 4);
+    int emptied = 0;
+    for (size_t i = 0, entries = number(directory, 2); i < entries; ++i) {
+        size_t entry = directory + 2 + i * 12;
+        uint32_t tag = number(entry, 2);
+        if ((tag == 273 || tag == 279) && number(entry + 2, 2) == 4 && number(entry + 4, 4) == 1) {
+            setLong(entry + 8, tag == 273 ? uint32_t(tiff.size()) : 0);
+            ++emptied;
+        }
+    }
+    ASSERT_EQ(emptied, 2) << "one strip, its offset and byte count inline as LONGs";
+    writeFile(file, tiff);
+}
+
+TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
+    hostemu::Image rgba16 = randomImage(13, 8, 4, 2, 11);
+    writeFile(path("rgba16.raw"), std::string(reinterpret_cast<const char*>(rgba16.row(0)),
+                                              size_t(rgba16.rowBytes()) * 8));
+    // ImageMagick reads raw 16-bit samples in the machine's order with -endian LSB.
+    const std::string raw = "convert -size 13x8 -depth 16 -endian LSB rgba:rgba16.raw ";
+    tool(raw + "-compress none whole.tif && " + raw + "-compress lzw empty.tif");
+    emptyTheStrip(path("empty.tif"));
+    tool(raw + "-alpha off -compress none no-alpha.tif");
+    tool(raw + "-depth 8 png32:eight-bit.png");
+    tool(raw + "-crop 13x4+0+0 +repage -compress none half.tif");
+    tool(raw + "-fill red -draw 'point 5,3' -compress none one-wrong.tif");
+    tool(raw + "-depth 8 -quality 40 -alpha off lossy.jpg && cp lossy.jpg cut.jpg");
+    // Fully transparent at the left, then the colour there changed, as WebP's lossless writer
+    // does.
+    tool(raw + "-channel A -fx 'i<3 ? 0 : u' +channel -compress none clear-left.tif");
+    tool(
+        "convert clear-left.tif -channel RGB -fx 'i<3 ? 0 : u' +channel -compress none "
+        "hidden-colour-gone.tif");
+    std::string jpeg = readFile(path("lossy.jpg"));
+    writeFile(path("cut.jpg"), jpeg.substr(0, jpeg.size() / 2));
+
+    const ReadBackRules tiff{"TIFF", true, true}, png{"PNG", true, true};
+    const ReadBackRules tiffSpread{"TIFF", true, true, true};
+    const ReadBackRules jpegRules{"JPEG", false, false};
+    VImage image = written(rgba16, 1);
+    VImage twoPages = written(rgba16, 2);
+    VImage rgb = image.extract_band(0, VImage::option()->set("n", 3));
+    VImage clearLeft = VImage::new_from_file(path("clear-left.tif").c_str());
+    const struct {
+        const char* label;
+        const char* file;
+        const VImage& written;
+        int32_t pages;
+        ReadBackRules rules;
+        const char* words;  // in the failure; "" for none
+    } cases[] = {
+        {"the whole file", "whole.tif", image, 1, tiff, ""},
+        {"empty strips", "empty.tif", image, 1, tiff, "its image data cannot be decoded"},
+        {"alpha dropped", "no-alpha.tif", image, 1, tiff,
+         "it has 3 channels where the image has 4"},
+        {"cut to 8 bits", "eight-bit.png", image, 1, png,
+         "it holds 8-bit samples where 16-bit ones were written"},
+        {"pages run together", "whole.tif", twoPages, 2, tiff,
+         "it has 1 page where the image has 2 pages"},
+        {"rows lost", "half.tif", image, 1, tiff, "it is 13x4 where the image is 13x8"},
+        {"one sample wrong", "one-wrong.tif", image, 1, tiff,
+         "its samples differ from the image's"},
+        {"colour under full transparency changed", "hidden-colour-gone.tif", clearLeft, 1, tiff,
+         "it does not keep the colour of fully transparent pixels"},
+        {"one sample wrong, in a spread of rows", "one-wrong.tif", image, 1, tiffSpread,
+         "its samples differ from the image's"},
+        {"the whole file, a spread of rows", "whole.tif", image, 1, tiffSpread, ""},
+        {"lossy, and whole", "lossy.jpg", rgb, 1, jpegRules, ""},
+        {"lossy, and cut short", "cut.jpg", rgb, 1, jpegRules, "its image data cannot be decoded"},
+    };
+    for (const auto& c : cases) {
+        std::string failure = check(c.file, c.written, c.pages, c.rules);
+        if (*c.words == '\0') {
+            EXPECT_EQ(failure, "") << c.label;
+            continue;
+        }
+        EXPECT_EQ(failure.find(std::string("cannot be written: the ") + c.rules.formatName +
+                               " file made does not read back as the image"),
+                  0u)
+            << c.label << ": " << failure;
+        EXPECT_NE(failure.find(c.words), std::string::npos) << c.label << ": " << failure;
+    }
+}
+
+}  // namespace

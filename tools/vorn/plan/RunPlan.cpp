@@ -1,0 +1,64 @@
+#include "plan/RunPlan.h"
+
+#include <sys/stat.h>
+
+#include "Failure.h"
+#include "plan/MemoryEstimate.h"
+#include "plan/MemorySize.h"
+#include "run/Phases.h"
+
+namespace {
+
+// The header is read in the reading phase, as the pixels after it are.
+OpenedImage readHeader(const std::string& input, uint64_t memoryLimit) {
+    enterPhase(Phase::reading);
+    return openImage(input, memoryLimit);
+}
+
+void checkRect(const MirrorCommand& command, const PictureShape& shape) {
+    if (command.hasRect && (command.rectX + command.rectWidth > shape.width ||
+                            command.rectY + command.rectHeight > shape.pageHeight)) {
+        throw Failure{exitUsage, "--rect",
+                      "reaches outside " + command.input + ", which is " +
+                          std::to_string(shape.width) + "x" + std::to_string(shape.pageHeight)};
+    }
+}
+
+Rect filterRectFor(const MirrorCommand& command) {
+    if (!command.hasRect) {
+        return Rect{0, 0, 0, 0};
+    }
+    return Rect{int16(command.rectY), int16(command.rectX),
+                int16(command.rectY + command.rectHeight),
+                int16(command.rectX + command.rectWidth)};
+}
+
+FilterRequest filterRequestFor(const MirrorCommand& command) {
+    FilterRequest request;
+    request.direction = command.direction;
+    request.filterRect = filterRectFor(command);
+    request.tileHeight = command.tileHeight;
+    request.tileWidth = command.tileWidth;
+    return request;
+}
+
+}  // namespace
+
+RunPlan::RunPlan(const MirrorCommand& command)
+    : memoryLimit(command.maxMemory ? *command.maxMemory : availableMemory()),
+      output(command.output, command.noClobber ? ExistingOutput::kept : ExistingOutput::replaced),
+      input(readHeader(command.input, memoryLimit)),
+      filter(filterRequestFor(command)) {
+    checkRect(command, input.uprightShape);
+    write = planWrite(input.uprightShape, input.storedForm, command.write, command.output);
+    checkMemory(input, writerNameFor(command.write.suffix), memoryLimit);
+}
+
+void refuseFolderInput(const std::string& input) {
+    struct stat file = {};
+    if (stat(input.c_str(), &file) == 0 && S_ISDIR(file.st_mode)) {
+        throw Failure{exitFileError, input,
+                      "is a folder: add --output-dir DIR to mirror its images into DIR, or "
+                      "--in-place to replace them"};
+    }
+}

@@ -1,0 +1,273 @@
+#include "repairs/Completeness.h"
+
+#include <cstring>
+#include <vector>
+
+#include "repairs/TiffReader.h"
+
+namespace {
+
+// Reads a file front to back through a buffer, for structures walked byte by byte.
+class Cursor {
+public:
+    explicit Cursor(const ReadAt& readAt) : readAt_(readAt) {}
+
+    bool byte(uint8_t* value) {
+        if (offset_ < bufferStart_ || offset_ >= bufferStart_ + bufferSize_) {
+            bufferStart_ = offset_;
+            bufferSize_ = readAt_(offset_, buffer_, sizeof buffer_);
+            if (bufferSize_ == 0) {
+                return false;
+            }
+        }
+        *value = buffer_[offset_ - bufferStart_];
+        ++offset_;
+        return true;
+    }
+    void skip(uint64_t count) { offset_ += count; }
+    uint64_t offset() const { return offset_; }
+    // True when the file holds the byte at offset.
+    bool holds(uint64_t offset) const {
+        uint8_t last;
+        return readAt_(offset, &last, 1) == 1;
+    }
+
+private:
+    const ReadAt& readAt_;
+    uint8_t buffer_[1 << 16];
+    uint64_t bufferStart_ = 0;
+    size_t bufferSize_ = 0;
+    uint64_t offset_ = 0;
+};
+
+// The data sub-blocks that follow a GIF extension or image: sized blocks up to an empty one.
+bool skipSubBlocks(Cursor& gif) {
+    for (uint8_t size = 0;;) {
+        if (!gif.byte(&size)) {
+            return false;
+        }
+        if (size == 0) {
+            return true;
+        }
+        gif.skip(size);
+    }
+}
+
+// A colour table follows when the flags' top bit is set: 3 bytes for each of 2^(n+1) colours.
+void skipColourTable(Cursor& gif, uint8_t flags) {
+    if (flags & 0x80) {
+        gif.skip(uint64_t(3) << ((flags & 7) + 1));
+    }
+}
+
+// Counts a GIF's images up to its trailer; false when the file ends first or is garbled.
+bool walkGif(const ReadAt& readAt, int* frames) {
+    Cursor gif(readAt);
+    uint8_t flags = 0;
+    gif.skip(10);  // signature, screen width and height
+    if (!gif.byte(&flags)) {
+        return false;
+    }
+    gif.skip(2);  // background colour and aspect ratio
+    skipColourTable(gif, flags);
+    for (uint8_t block = 0;;) {
+        if (!gif.byte(&block)) {
+            return false;
+        }
+        if (block == 0x3b) {
+            return true;
+        }
+        if (block == 0x21) {
+            gif.skip(1);  // the extension's label
+        } else if (block == 0x2c) {
+            gif.skip(8);  // the image's place and size
+            if (!gif.byte(&flags)) {
+                return false;
+            }
+            skipColourTable(gif, flags);
+            gif.skip(1);  // the LZW code size
+            ++*frames;
+        } else {
+            return false;
+        }
+        if (!skipSubBlocks(gif)) {
+            return false;
+        }
+    }
+}
+
+// True when every directory in a TIFF's chain lies inside the file.
+bool tiffDirectoriesInside(const ReadAt& readAt, bool bigEndian, bool bigTiff) {
+    TiffReader tiff(readAt, bigEndian);
+    TiffLayout layout(bigTiff);
+    uint64_t directory = 0, entries = 0;
+    if (!tiff.number(layout.firstDirectoryField(), layout.offsetBytes, &directory)) {
+        return false;
+    }
+    // A chain that loops is libtiff's to refuse; the walk only needs to end.
+    for (int walked = 0; directory != 0 && walked < 65536; ++walked) {
+        if (!tiff.number(directory, layout.countBytes, &entries) ||
+            !tiff.number(layout.entryAt(directory, entries), layout.offsetBytes, &directory)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when a PNG's chunks lie inside the file up to IEND.
+bool pngWhole(const ReadAt& readAt) {
+    TiffReader chunks(readAt, true);  // PNG numbers are big-endian too
+    for (uint64_t at = 8;;) {
+        uint64_t length = 0, type = 0;
+        if (!chunks.number(at, 4, &length) || !chunks.number(at + 4, 4, &type)) {
+            return false;
+        }
+        uint64_t end = at + 12 + length;
+        if (type == 0x49454e44) {  // IEND
+            uint8_t last;
+            return readAt(end - 1, &last, 1) == 1;
+        }
+        at = end;
+    }
+}
+
+// True when a JPEG's end-of-image marker follows its first scan. Entropy-coded data holds no
+// 0xFF 0xD9 (a 0xFF there is followed by 0 or a restart marker), so the first one after the
+// scan's header ends the image; a file cut short has none.
+bool jpegWhole(const ReadAt& readAt) {
+    TiffReader numbers(readAt, true);  // JPEG numbers are big-endian
+    uint64_t at = 2;
+    for (uint64_t marker = 0; marker != 0xffda;) {
+        uint64_t length = 0;
+        if (!numbers.number(at, 2, &marker) || marker >> 8 != 0xff) {
+            return false;
+        }
+        if (marker == 0xffff) {
+            ++at;  // a fill byte before the marker
+            continue;
+        }
+        if (!numbers.number(at + 2, 2, &length) || length < 2) {
+            return false;
+        }
+        at += 2 + length;
+    }
+    // Searched block by block; a block starts one byte early, in case the marker straddles two.
+    static const char endOfImage[] = "\xff\xd9";
+    std::vector<uint8_t> block(1 << 16);
+    for (size_t got = 0; (got = readAt(at, block.data(), block.size())) > 1; at += got - 1) {
+        if (memmem(block.data(), got, endOfImage, 2) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isSpace(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The next whole number of a PNM: whitespace and comments before it, one whitespace byte or
+// the end of the file after it. False for anything else, a sign included.
+bool pnmNumber(Cursor& pnm, uint64_t* value) {
+    uint8_t c = 0;
+    do {
+        if (!pnm.byte(&c)) {
+            return false;
+        }
+        while (c == '#') {
+            while (c != '\n' && c != '\r') {
+                if (!pnm.byte(&c)) {
+                    return false;
+                }
+            }
+        }
+    } while (isSpace(c));
+    *value = 0;
+    for (int digits = 0; c >= '0' && c <= '9'; ++digits) {
+        if (digits == 10) {
+            return false;
+        }
+        *value = *value * 10 + uint64_t(c - '0');
+        if (!pnm.byte(&c)) {
+            return true;
+        }
+    }
+    return isSpace(c);
+}
+
+// A plain PBM's samples are single digits, with or without whitespace between them.
+bool holdsPlainBits(Cursor& pnm, uint64_t samples) {
+    for (uint64_t seen = 0; seen < samples;) {
+        uint8_t c = 0;
+        if (!pnm.byte(&c)) {
+            return false;
+        }
+        if (c == '0' || c == '1') {
+            ++seen;
+        } else if (!isSpace(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool holdsPlainNumbers(Cursor& pnm, uint64_t samples) {
+    uint64_t value = 0;
+    for (uint64_t seen = 0; seen < samples; ++seen) {
+        if (!pnmNumber(pnm, &value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when a PNM (P1 to P6) declares a positive size and holds every sample of it.
+bool pnmWhole(const ReadAt& readAt, uint8_t kind) {
+    Cursor pnm(readAt);
+    pnm.skip(2);
+    bool bits = kind == '1' || kind == '4';
+    uint64_t width = 0, height = 0, largest = 1;
+    if (!pnmNumber(pnm, &width) || !pnmNumber(pnm, &height) ||
+        (!bits && !pnmNumber(pnm, &largest))) {
+        return false;
+    }
+    if (width == 0 || height == 0 || largest == 0 || largest > 65535) {
+        return false;
+    }
+    uint64_t channels = kind == '3' || kind == '6' ? 3 : 1;
+    uint64_t samples = width * height * channels;
+    switch (kind) {
+        case '1':
+            return holdsPlainBits(pnm, samples);
+        case '2':
+        case '3':
+            return holdsPlainNumbers(pnm, samples);
+        case '4':
+            return pnm.holds(pnm.offset() + (width + 7) / 8 * height - 1);
+        default:
+            return pnm.holds(pnm.offset() + samples * (largest > 255 ? 2 : 1) - 1);
+    }
+}
+
+}  // namespace
+
+Completeness completenessOf(const ReadAt& readAt) {
+    Completeness completeness;
+    uint8_t head[4] = {};
+    size_t got = readAt(0, head, sizeof head);
+    if (got >= 4 && std::memcmp(head, "GIF8", 4) == 0) {
+        completeness.cutShort = !walkGif(readAt, &completeness.gifFrames);
+    } else if (got >= 4 && (std::memcmp(head, "II", 2) == 0 || std::memcmp(head, "MM", 2) == 0) &&
+               (head[2] == 42 || head[3] == 42 || head[2] == 43 || head[3] == 43)) {
+        bool bigEndian = head[0] == 'M';
+        bool bigTiff = (bigEndian ? head[3] : head[2]) == 43;
+        completeness.cutShort = !tiffDirectoriesInside(readAt, bigEndian, bigTiff);
+    } else if (got >= 4 && std::memcmp(head, "\x89PNG", 4) == 0) {
+        completeness.cutShort = !pngWhole(readAt);
+    } else if (got >= 3 && std::memcmp(head, "\xff\xd8\xff", 3) == 0) {
+        completeness.cutShort = !jpegWhole(readAt);
+    } else if (got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
+        completeness.cutShort = !pnmWhole(readAt, head[1]);
+    }
+    return completeness;
+}

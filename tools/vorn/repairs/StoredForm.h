@@ -1,0 +1,37 @@
+// How a file stores its samples, where libvips 8.14 does not say so: a PNG's or TIFF's sample
+// depth (a 1-, 2- or 4-bit gray file reads as 8-bit; as libtiff does, the first of two
+// BitsPerSample tags counts, and a palette's depth is of indices, not samples), a TIFF's
+// compression, predictor, BigTIFF form and tiled planes, and whether the samples were stored
+// lossily (JPEG, lossy WebP, HEIF, AVIF). Taken from headers and chunk or directory entries only;
+// the bytes come from outside, so every read is bounds-checked, and no pixel data is ever decoded
+// here.
+// Unneeded, field by field, once libvips's own header fields say it (`vipsheader -a` on a 2-bit
+// gray PNG, an LZW TIFF with a predictor, a lossy WebP).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct StoredForm {
+    int bitsPerSample = 0;  // 0: unknown
+    bool isTiff = false;
+    bool bigTiff = false;
+    int tiffCompression = 0;   // the Compression tag's value, 0 when unknown
+    int tiffPredictor = 0;     // the Predictor tag's value, 0 when absent
+    bool tiledPlanes = false;  // a TIFF in tiles with each channel in planes of its own
+    bool plainBits = false;    // a plain PBM (P1): digits, with or without whitespace between
+    bool lossy = false;        // the samples went through a lossy encoder
+};
+
+// Reads up to size bytes at offset into the buffer and returns how many it read.
+using ReadAt = std::function<size_t(uint64_t offset, uint8_t* into, size_t size)>;
+
+StoredForm storedFormOf(const ReadAt& readAt);
+
+// Reads an open file with pread.
+ReadAt readAtFile(int descriptor);
+// Reads bytes in memory, which must outlive the function.
+ReadAt readAtMemory(const uint8_t* bytes, uint64_t size);
+
+// The stored form of an open file, read with pread; a pipe gives the empty form.
+StoredForm storedFormOfFile(int descriptor);

@@ -1,0 +1,117 @@
+// What vorn reads from a file's header itself, because libvips does not report it: checked
+// on files made by the libtiff tools and ImageMagick, and on cut and garbled headers, which
+// must give "unknown" rather than a wrong answer or a read out of bounds.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "repairs/StoredForm.h"
+#include "testing/TestFiles.h"
+
+namespace {
+
+class StoredFormTest : public ScratchDirectory {
+protected:
+    StoredForm formOf(const std::string& name) {
+        int descriptor = open(path(name).c_str(), O_RDONLY);
+        StoredForm form = storedFormOfFile(descriptor);
+        close(descriptor);
+        return form;
+    }
+};
+
+TEST_F(StoredFormTest, TiffAndPngHeadersFromOtherTools) {
+    tool(
+        "convert -size 16x8 gradient: -depth 8 -compress none plain.tif && "
+        "tiffcp -c lzw:2 plain.tif lzw.tif && tiffcp -c zip plain.tif zip.tif && "
+        "tiffcp -8 -c lzw:2 plain.tif big.tif && tiffcp -B plain.tif motorola.tif && "
+        "convert -size 16x8 pattern:checkerboard -monochrome -compress group4 fax.tif && "
+        "convert -size 16x8 gradient: -depth 4 -define png:bit-depth=4 -define png:color-type=0 "
+        "gray4.png && convert -size 16x8 gradient:red-blue png24:rgb.png && "
+        "convert -size 16x8 gradient: -quality 90 photo.jpg && "
+        "convert -size 16x8 gradient: -quality 80 lossy.webp && "
+        "convert -size 16x8 gradient: -define webp:lossless=true lossless.webp && "
+        "convert -size 16x8 gradient: -colors 4 -depth 2 -type palette palette.tif && "
+        "convert -size 16x8 gradient:red-blue -depth 8 -compress none rgb.tif && "
+        "tiffcp -p separate -t -w 16 -l 16 rgb.tif tiled-planes.tif");
+    const struct {
+        const char* file;
+        bool isTiff, bigTiff, lossy;
+        int bits, compression, predictor;
+        bool tiledPlanes = false;
+    } cases[] = {
+        {"plain.tif", true, false, false, 8, 1, 0},
+        {"lzw.tif", true, false, false, 8, 5, 2},
+        {"zip.tif", true, false, false, 8, 8, 0},
+        {"big.tif", true, true, false, 8, 5, 2},
+        {"motorola.tif", true, false, false, 8, 1, 0},
+        {"fax.tif", true, false, false, 1, 4, 0},
+        {"gray4.png", false, false, false, 4, 0, 0},
+        {"rgb.png", false, false, false, 0, 0, 0},  // only gray depths are needed
+        {"photo.jpg", false, false, true, 0, 0, 0},
+        {"lossy.webp", false, false, true, 0, 0, 0},
+        {"lossless.webp", false, false, false, 0, 0, 0},
+        {"palette.tif", true, false, false, 0, 1, 0},  // the depth of indices, not of gray
+        {"tiled-planes.tif", true, false, false, 8, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        StoredForm form = formOf(c.file);
+        EXPECT_EQ(form.isTiff, c.isTiff) << c.file;
+        EXPECT_EQ(form.bigTiff, c.bigTiff) << c.file;
+        EXPECT_EQ(form.lossy, c.lossy) << c.file;
+        EXPECT_EQ(form.bitsPerSample, c.bits) << c.file;
+        EXPECT_EQ(form.tiffCompression, c.compression) << c.file;
+        EXPECT_EQ(form.tiffPredictor, c.predictor) << c.file;
+        EXPECT_EQ(form.tiledPlanes, c.tiledPlanes) << c.file;
+    }
+}
+
+// As libtiff reads it, the first of two BitsPerSample tags counts.
+TEST(StoredFormBytes, FirstOfTwoDepthTagsCounts) {
+    const std::string tiff(
+        "II*\0\x08\0\0\0\x02\0"
+        "\x02\x01\x03\0\x01\0\0\0\x04\0\0\0"
+        "\x02\x01\x03\0\x01\0\0\0\x08\0\0\0"
+        "\0\0\0\0",
+        34);
+    StoredForm form = storedFormOf([&](uint64_t offset, uint8_t* into, size_t size) {
+        size_t count = offset < tiff.size() ? std::min(size, size_t(tiff.size() - offset)) : 0;
+        std::memcpy(into, tiff.data() + offset, count);
+        return count;
+    });
+    EXPECT_EQ(form.bitsPerSample, 4);
+}
+
+TEST(StoredFormBytes, CutOrGarbledHeadersGiveNothingWrong) {
+    const struct {
+        const char* label;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"TIFF signature only", std::string("II*\0", 4)},
+        {"directory far past the end", std::string("II*\0\xff\xff\xff\x7f", 8)},
+        {"directory with more entries than bytes", std::string("II*\0\x08\0\0\0\xff\xff", 10)},
+        {"BigTIFF cut in its header", std::string("MM\0+\0\x08\0\0\0\0\0\0", 12)},
+        {"PNG cut before its depth", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)},
+        {"WebP with a chunk size past the end",
+         std::string("RIFF\0\0\0\0WEBPJUNK\xff\xff\xff\xff", 20)},
+    };
+    for (const auto& c : cases) {
+        // Exactly the bytes there are: a read past them answers nothing.
+        StoredForm form = storedFormOf([&](uint64_t offset, uint8_t* into, size_t size) {
+            if (offset >= c.bytes.size()) {
+                return size_t(0);
+            }
+            size_t count = std::min(size, size_t(c.bytes.size() - offset));
+            std::memcpy(into, c.bytes.data() + offset, count);
+            return count;
+        });
+        EXPECT_EQ(form.bitsPerSample, 0) << c.label;
+        EXPECT_EQ(form.tiffCompression, 0) << c.label;
+        EXPECT_FALSE(form.lossy) << c.label;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// Pixel results of vorn mirror, within one format and across formats, on inputs made by
+// ImageMagick, netpbm and the libtiff tools, checked against the same mirror done by
+// ImageMagick or netpbm on the same input.
+#include <filesystem>
+#include <string>
+
+#include "testing/TestFiles.h"
+
+namespace {
+
+// Random pictures of 37x23 pixels: RGB, gray, and either with a random alpha.
+const std::string rgb = "convert -seed 7 -size 37x23 xc: +noise Random";
+const std::string gray = rgb + " -colorspace gray";
+const std::string randomAlpha = " -alpha set -channel A -evaluate set 0 +noise Random +channel";
+
+struct PixelCase {
+    const char* label;
+    std::string makeInput;  // a shell command in the scratch folder that writes the input
+    const char* input;
+    const char* output;
+    std::string reference;  // writes ref.* with the expected picture; DIR is the direction
+    const char* referenceFile;
+    const char* outputLayout;  // identify's "%[channels] %z" of the output, "" for any
+};
+
+// The reference for most cases: ImageMagick mirrors the input itself.
+std::string magickReference(const char* input) {
+    return "convert '" + std::string(input) + "' DIR -depth 16 ref.miff";
+}
+
+const PixelCase pixelCases[] = {
+    {"8-bit RGB PNG", rgb + " -depth 8 png24:in.png", "in.png", "out.png",
+     magickReference("in.png"), "ref.miff", "srgb 8"},
+    {"16-bit RGBA PNG", rgb + randomAlpha + " -depth 16 png64:in.png", "in.png", "out.png",
+     magickReference("in.png"), "ref.miff", "srgba 16"},
+    {"8-bit gray PNG", gray + " -depth 8 in.png", "in.png", "out.png", magickReference("in.png"),
+     "ref.miff", "gray 8"},
+    {"16-bit gray+alpha PNG", gray + randomAlpha + " -depth 16 in.png", "in.png", "out.png",
+     magickReference("in.png"), "ref.miff", "graya 16"},
+    {"palette PNG", "convert -size 37x23 xc:red -fill blue -draw 'rectangle 3,2 20,9' png8:in.png",
+     "in.png", "out.png", magickReference("in.png"), "ref.miff", ""},
+    {"interlaced PNG", rgb + " -interlace PNG -depth 8 png24:in.png", "in.png", "out.png",
+     magickReference("in.png"), "ref.miff", "srgb 8"},
+    {"16-bit RGB TIFF", rgb + " -depth 16 -compress none in.tif", "in.tif", "out.tif",
+     magickReference("in.tif"), "ref.miff", "srgb 16"},
+    {"8-bit RGBA LZW TIFF", rgb + randomAlpha + " -depth 8 -compress lzw in.tif", "in.tif",
+     "out.tiff", magickReference("in.tif"), "ref.miff", "srgba 8"},
+    {"tiled TIFF",
+     rgb + " -depth 8 -compress none plain.tif && tiffcp -t -w 16 -l 16 plain.tif in.tif", "in.tif",
+     "out.tif", magickReference("in.tif"), "ref.miff", "srgb 8"},
+    {"planar TIFF", rgb + " -depth 16 -interlace plane -compress none in.tif", "in.tif", "out.tif",
+     magickReference("in.tif"), "ref.miff", "srgb 16"},
+    {"BigTIFF", gray + " -depth 16 -compress none plain.tif && tiffcp -8 plain.tif in.tif",
+     "in.tif", "out.tif", magickReference("in.tif"), "ref.miff", "gray 16"},
+    {"16-bit PGM", gray + " -depth 16 in.pgm", "in.pgm", "out.pgm", magickReference("in.pgm"),
+     "ref.miff", "gray 16"},
+    {"plain P3 PPM", rgb + " -depth 8 -compress none in.ppm", "in.ppm", "out.ppm",
+     magickReference("in.ppm"), "ref.miff", "srgb 8"},
+    {"PBM",
+     "convert -size 37x23 pattern:checkerboard -threshold 50% -negate -draw 'point 1,1' in.pbm",
+     "in.pbm", "out.pbm", magickReference("in.pbm"), "ref.miff", ""},
+    {"lossless WebP", rgb + " -define webp:lossless=true in.webp", "in.webp", "out.webp",
+     magickReference("in.webp"), "ref.miff", ""},
+    {"GIF", "convert -size 37x23 xc:yellow -fill navy -draw 'circle 6,6 3,3' in.gif", "in.gif",
+     "out.gif", magickReference("in.gif"), "ref.miff", ""},
+    // Across formats: the written samples must mean what the input's meant.
+    {"RGB PNG to TIFF", rgb + " -depth 8 png24:in.png", "in.png", "out.tif",
+     magickReference("in.png"), "ref.miff", "srgb 8"},
+    {"RGBA TIFF to PNG", rgb + randomAlpha + " -depth 16 -compress zip in.tif", "in.tif", "out.png",
+     magickReference("in.tif"), "ref.miff", "srgba 16"},
+    {"16-bit gray PNG to PGM", gray + " -depth 16 in.png", "in.png", "out.pgm",
+     magickReference("in.png"), "ref.miff", "gray 16"},
+    {"PPM to WebP", rgb + " -depth 8 in.ppm", "in.ppm", "out.webp", magickReference("in.ppm"),
+     "ref.miff", ""},
+    {"maxval 1000 PGM to PNG", gray + " -depth 16 pgm:- | pamdepth 1000 > in.pgm", "in.pgm",
+     "out.png", "pamdepth 65535 in.pgm | pamflip NETPBM > ref.pgm", "ref.pgm", "gray 16"},
+    {"maxval 100 PPM to TIFF", rgb + " -depth 8 ppm:- | pamdepth 100 > in.ppm", "in.ppm", "out.tif",
+     "pamdepth 255 in.ppm | pamflip NETPBM > ref.ppm", "ref.ppm", "srgb 8"},
+    // Straight RGBA samples whose premultiplied values divide exactly, stored premultiplied.
+    {"associated-alpha TIFF to PNG",
+     "printf 'P7\\nWIDTH 3\\nHEIGHT 2\\nDEPTH 4\\nMAXVAL 255\\nTUPLTYPE RGB_ALPHA\\nENDHDR\\n"
+     "\\226\\055\\377\\063\\036\\074\\132\\125\\170\\360\\017\\377"
+     "\\377\\017\\226\\125\\132\\036\\360\\063\\074\\170\\055\\377' > straight.pam"
+     " && convert straight.pam -define tiff:alpha=associated -compress none in.tif",
+     "in.tif", "out.png", "convert straight.pam DIR -depth 16 ref.miff", "ref.miff", "srgba 8"},
+    {"min-is-white TIFF to PNG",
+     gray + " -negate -depth 8 -compress none in.tif && tiffset -s 262 0 in.tif", "in.tif",
+     "out.png", magickReference("in.tif"), "ref.miff", "gray 8"},
+    {"min-is-white TIFF to PGM",
+     gray + " -negate -depth 16 -compress none in.tif && tiffset -s 262 0 in.tif", "in.tif",
+     "out.pgm", magickReference("in.tif"), "ref.miff", "gray 16"},
+    // Where libvips 8.14 reads or writes wrongly, or not at all, without saying so.
+    {"4-bit gray TIFF of odd width", gray + " -depth 4 -compress none in.tif", "in.tif", "out.tif",
+     magickReference("in.tif"), "ref.miff", "gray 8"},
+    {"4-bit Deflate TIFF", gray + " -depth 4 -compress zip in.tif", "in.tif", "out.tif",
+     magickReference("in.tif"), "ref.miff", "gray 8"},
+    {"2-bit gray-palette TIFF",
+     "convert -size 37x23 gradient: -colors 4 -depth 2 -type palette in.tif", "in.tif", "out.tif",
+     magickReference("in.tif"), "ref.miff", "gray 8"},
+    {"tiled TIFF in separate planes",
+     rgb +
+         " -depth 8 -compress none plain.tif && tiffcp -p separate -t -w 16 -l 16 plain.tif in.tif",
+     "in.tif", "out.tif", magickReference("in.tif"), "ref.miff", "srgb 8"},
+    {"plain PBM as netpbm writes it, digits run together",
+     "convert -size 37x23 pattern:checkerboard -monochrome -draw 'point 1,1' pbm:- | "
+     "pnmtoplainpnm > in.pbm",
+     "in.pbm", "out.png", magickReference("in.pbm"), "ref.miff", ""},
+    {"TGA, rows bottom first", rgb + " -depth 8 in.tga", "in.tga", "out.png",
+     magickReference("in.tga"), "ref.miff", "srgb 8"},
+    {"JPEG 2000 of six resolution levels",
+     "convert -seed 7 -size 200x150 xc: +noise Random -depth 8 -quality 100 in.jp2", "in.jp2",
+     "out.png", magickReference("in.jp2"), "ref.miff", "srgb 8"},
+    {"16-bit PNG to PFM", rgb + " -depth 16 png48:in.png", "in.png", "out.pfm",
+     magickReference("in.png"), "ref.miff", ""},
+    {"gray PNG to PNM", gray + " -depth 8 in.png", "in.png", "out.pnm", magickReference("in.png"),
+     "ref.miff", "gray 8"},
+    {"RGB PNG to PNM", rgb + " -depth 8 png24:in.png", "in.png", "out.pnm",
+     magickReference("in.png"), "ref.miff", "srgb 8"},
+};
+
+const char* netpbmMirror[4] = {"", "-lr", "-tb", "-r180"};
+
+std::string forDirection(std::string command, int direction) {
+    for (const auto& [word, value] : {std::pair{"DIR", magickMirror[direction]},
+                                      std::pair{"NETPBM", netpbmMirror[direction]}}) {
+        for (size_t at; (at = command.find(word)) != std::string::npos;) {
+            command.replace(at, std::string(word).size(), value);
+        }
+    }
+    return command;
+}
+
+class PixelTest : public ScratchDirectory {};
+
+TEST_F(PixelTest, MirrorsLikeAnIndependentToolWithinAndAcrossFormats) {
+    int caseNumber = 0;
+    for (const PixelCase& c : pixelCases) {
+        int direction = caseNumber++ % 3 + 1;  // each case in one direction, all directions used
+        tool(c.makeInput);
+        tool(forDirection(c.reference, direction));
+        Outcome outcome = vorn(std::string("mirror --direction ") + directionWords[direction] +
+                               " " + c.input + " " + c.output);
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(outcome.err, "") << c.label << ": nothing on standard error, no bar on a pipe";
+        EXPECT_EQ(pixelDifference(c.output, c.referenceFile), "")
+            << c.label << " " << directionWords[direction];
+        if (*c.outputLayout != '\0') {
+            EXPECT_EQ(identify("%[channels] %z", c.output), c.outputLayout) << c.label;
+        }
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directory(directory);
+    }
+}
+
+// vorn's options for a rectangle (left, top, width, height) mirrored one way, and ImageMagick's
+// command for the same: only that area turns, every pixel outside it stays as it was.
+struct RectCase {
+    std::string options;
+    std::string reference;
+};
+
+RectCase rectCase(const std::string& input, int direction, int x, int y, int width, int height) {
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::string at = "+" + std::to_string(x) + "+" + std::to_string(y);
+    return {std::string("--direction ") + directionWords[direction] + " --rect " +
+                std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," +
+                std::to_string(height),
+            "convert " + input + " \\( +clone -crop " + size + at + " +repage " +
+                magickMirror[direction] + " \\) -geometry " + at +
+                " -compose copy -composite ref.miff"};
+}
+
+TEST_F(PixelTest, EveryDirectionTileAndRectangleOnOneFile) {
+    tool(rgb + randomAlpha + " -depth 16 png64:in.png");
+    const RectCase cases[] = {
+        {"--direction horizontal", "convert in.png -flop ref.miff"},
+        {"--direction vertical --tile 7x5", "convert in.png -flip ref.miff"},
+        {"--direction both --tile 64x3", "convert in.png -rotate 180 ref.miff"},
+        // In the middle, at each edge and in a corner of the 37x23 picture.
+        rectCase("in.png", 3, 5, 3, 20, 11),
+        rectCase("in.png", 1, 0, 0, 9, 23),
+        rectCase("in.png", 2, 0, 4, 37, 7),
+        rectCase("in.png", 1, 30, 16, 7, 7),
+        rectCase("in.png", 2, 12, 0, 1, 23),
+    };
+    for (const auto& c : cases) {
+        tool(c.reference);
+        Outcome outcome = vorn(std::string("mirror ") + c.options + " in.png out.png");
+        ASSERT_EQ(outcome.exitCode, 0) << c.options << ": " << outcome.err;
+        EXPECT_EQ(pixelDifference("out.png", "ref.miff"), "") << c.options;
+    }
+}
+
+// 2900x2000 16-bit RGB: 35 MB, an output image large enough for its pages to be backed ahead
+// on several threads.
+TEST_F(PixelTest, ALargePictureTurnsOnlyInsideItsRectangle) {
+    tool("convert -seed 3 -size 2900x2000 xc: +noise Random -depth 16 -compress none in.tif");
+    for (const RectCase& c :
+         {rectCase("in.tif", 1, 700, 300, 1500, 1200), rectCase("in.tif", 3, 0, 0, 2900, 2000)}) {
+        tool(c.reference);
+        Outcome outcome = vorn("mirror " + c.options + " in.tif out.tif");
+        ASSERT_EQ(outcome.exitCode, 0) << c.options << ": " << outcome.err;
+        EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "") << c.options;
+    }
+}
+
+TEST_F(PixelTest, LossyFormatsAreReencodedCloseToTheReference) {
+    const struct {
+        const char* label;
+        std::string makeInput;
+        const char* input;
+        const char* output;
+        const char* options;
+    } cases[] = {
+        {"JPEG to JPEG", "convert -size 64x48 gradient:red-navy -draw 'circle 10,10 4,4' in.jpg",
+         "in.jpg", "out.jpg", ""},
+        {"16-bit PNG to JPEG", "convert -size 64x48 gradient:red-navy -depth 16 png48:in.png",
+         "in.png", "out.jpg", "--quality 95"},
+        {"PNG to lossy WebP", "convert -size 64x48 gradient:green-white in.png", "in.png",
+         "out.webp", "--quality 80"},
+        {"PNG to HEIC", "convert -size 64x48 gradient:orange-teal -draw 'circle 8,8 3,3' in.png",
+         "in.png", "out.heic", ""},
+        {"JPEG to AVIF", "convert -size 64x48 gradient:red-navy -draw 'circle 10,10 4,4' in.jpg",
+         "in.jpg", "out.avif", "--quality 70"},
+    };
+    for (const auto& c : cases) {
+        tool(c.makeInput);
+        tool(std::string("convert ") + c.input + " -flop ref.miff");
+        Outcome outcome = vorn(std::string("mirror --direction horizontal ") + c.options + " " +
+                               c.input + " " + c.output);
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        // A mirror the wrong way round would score far lower on these asymmetric pictures.
+        // ImageMagick reads HEIF as YCbCr: each output is turned to RGB before the comparison.
+        tool(std::string("convert ") + c.output + " -colorspace sRGB result.miff");
+        std::string psnr = tool("compare -metric PSNR result.miff ref.miff null: 2>&1 || true");
+        EXPECT_GT(std::stod(psnr), 30.0) << c.label << ": PSNR " << psnr;
+    }
+}
+
+}  // namespace
