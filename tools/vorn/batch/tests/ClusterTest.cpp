@@ -149,6 +149,7 @@ TEST_F(ClusterTest, ListsThatCannotBeOnesAreRefusedBeforeAnythingIsWritten) {
          "vorn: long-name: line 2 is longer than 4095 bytes, more than a file name can be\n"},
         {"-0 --files-from long-name", 2, "vorn: long-name: name 1 is longer than 4095 bytes"},
         {"--files-from empty", 2, "vorn: empty: names no file\n"},
+        {"--files-from /dev/zero", 2, "vorn: /dev/zero: line 1 holds a NUL byte"},
         {"--files-from missing", 5, "vorn: missing: cannot be read: No such file or directory\n"},
         {"--files-from folder", 5, "vorn: folder: cannot be read: Is a directory\n"},
         {"photos/a.png --report no/such/folder/r.jsonl", 5,
