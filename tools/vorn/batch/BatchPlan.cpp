@@ -8,6 +8,8 @@
 #include <map>
 #include <system_error>
 
+#include "batch/FileList.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -81,6 +83,33 @@ std::vector<std::string> imagesIn(const std::string& folder, bool recursive,
     return images;
 }
 
+struct BatchInput {
+    const std::string* path;
+    bool listed;  // read from --files-from
+};
+
+// The command line's inputs, then the list's.
+std::vector<BatchInput> inputsOf(const BatchCommand& batch) {
+    std::vector<BatchInput> inputs;
+    for (const std::string& input : batch.inputs) {
+        inputs.push_back({&input, false});
+    }
+    for (const std::string& input : batch.listedInputs) {
+        inputs.push_back({&input, true});
+    }
+    return inputs;
+}
+
+// Where an input's mirror goes below the output folder: a file named on the command line
+// under its own name and a folder's images under their names in it, as cp places them; a
+// listed name keeps its folders (FileList.h).
+std::string placeOf(const BatchInput& input, bool folder) {
+    if (input.listed) {
+        return placeOfListedName(*input.path);
+    }
+    return folder ? "" : fs::path(*input.path).filename().string();
+}
+
 std::string outputFor(const BatchCommand& batch, const std::string& input,
                       const std::string& relativeName, const WriteSettings& write) {
     if (batch.inPlace) {
@@ -126,15 +155,17 @@ bool looksLikeImage(const std::string& name) {
 std::vector<BatchFile> planBatch(const BatchCommand& batch, const WriteSettings& write) {
     std::string outputFolder = batch.inPlace ? "" : resolved(batch.outputFolder);
     std::vector<BatchFile> files;
-    for (const std::string& input : batch.inputs) {
+    for (const BatchInput& given : inputsOf(batch)) {
+        const std::string& input = *given.path;
         if (!isFolder(input)) {
-            std::string name = fs::path(input).filename().string();
-            files.push_back({input, outputFor(batch, input, name, write)});
+            std::string name = placeOf(given, false);
+            files.push_back({input, outputFor(batch, input, name, write), name});
             continue;
         }
         for (const std::string& image : imagesIn(input, batch.recursive, outputFolder)) {
             std::string path = (fs::path(input) / image).string();
-            files.push_back({path, outputFor(batch, path, image, write)});
+            std::string name = (fs::path(placeOf(given, true)) / image).string();
+            files.push_back({path, outputFor(batch, path, name, write), name});
         }
     }
     if (files.empty()) {

@@ -11,6 +11,9 @@
 struct BatchFile {
     std::string input;
     std::string output;
+    // Its place in the batch: its name below the output folder, before --format changes the
+    // extension. The same on every machine that runs the batch, so --shard chooses by it.
+    std::string place;
 };
 
 // Throws a usage Failure for a batch that would overwrite its own inputs or write one output

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -19,7 +20,10 @@
 
 #include "batch/BatchPlan.h"
 #include "batch/BatchProgress.h"
+#include "batch/FileList.h"
 #include "batch/MemoryBudget.h"
+#include "batch/Report.h"
+#include "batch/Shards.h"
 #include "cli/LibraryMessages.h"
 #include "cli/ProgressBar.h"
 #include "input/OpenedImage.h"
@@ -31,6 +35,8 @@
 extern char** environ;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::atomic<int> stopSignal{0};
 
@@ -85,6 +91,7 @@ struct Worker {
     bool skipped = false;   // its output appeared meanwhile and was left as it is
     std::string unread;     // the start of a line still to come
     FileInProgress progress;
+    Clock::time_point started;
 };
 
 struct Tally {
@@ -92,13 +99,37 @@ struct Tally {
     bool fileFailed = false;  // a failure other than the filter's own error
 };
 
+// What a worker's exit code says of its file, for the report; the worker's own line is on
+// standard error.
+std::string meaningOfExit(int exitCode) {
+    switch (exitCode) {
+        case exitFilterError:
+            return "the filter reported an error";
+        case exitUsage:
+            return "refused: the batch's options do not fit this file";
+        case exitFileError:
+            return "could not be read or written, or not enough memory";
+        default:
+            return "its run ended with exit " + std::to_string(exitCode);
+    }
+}
+
+FileResult resultFor(const BatchFile& file, Clock::time_point started, FileStatus status,
+                     std::optional<int> exitCode, const std::string& message) {
+    // Every file mirrored today goes through the module.
+    MirrorPath path = status == FileStatus::mirrored ? MirrorPath::module : MirrorPath::none;
+    double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return {file.input, file.output, status, exitCode, message, seconds, path};
+}
+
 class Batch {
 public:
     Batch(const std::vector<BatchFile>& files, const BatchCommand& command,
-          const MirrorCommand& shared)
+          const MirrorCommand& shared, Report& report)
         : files_(files),
           command_(command),
           shared_(shared),
+          report_(report),
           jobs_(command.jobs > 0 ? command.jobs : coreCount()),
           budget_(shared.maxMemory ? *shared.maxMemory : availableMemory()),
           progress_(files.size(), !shared.quiet && isatty(vornErrorsDescriptor())) {}
@@ -107,17 +138,20 @@ public:
 
 private:
     bool startNext();
-    void start(const BatchFile& file, uint64_t need);
+    void start(const BatchFile& file, uint64_t need, Clock::time_point started);
     void readWorkers();
     void takeLine(Worker& worker, const std::string& line);
     void finish(Worker& worker);
-    void fail(const std::string& line, bool fileFailure);
+    void fail(const BatchFile& file, Clock::time_point started, const std::string& subject,
+              const std::string& what, std::optional<int> exitCode);
+    void report(const FileResult& result);
     void showProgress();
     int summarize();
 
     const std::vector<BatchFile>& files_;
     const BatchCommand& command_;
     const MirrorCommand& shared_;
+    Report& report_;
     size_t jobs_;
     MemoryBudget budget_;
     BatchProgress progress_;
@@ -153,12 +187,14 @@ bool Batch::startNext() {
         return false;
     }
     const BatchFile& file = files_[next_];
+    Clock::time_point started = Clock::now();
     struct stat existing = {};
     if (shared_.noClobber && lstat(file.output.c_str(), &existing) == 0) {
         if (!shared_.quiet) {
             progress_.print(skippedLine(file.output));
         }
         ++tally_.skipped;
+        report(resultFor(file, started, FileStatus::skipped, exitSuccess, "exists, skipped"));
         ++next_;
         return true;
     }
@@ -171,17 +207,17 @@ bool Batch::startNext() {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(file.output).parent_path(), error);
     if (error) {
-        fail("vorn: " + file.output + ": its folder cannot be made: " + error.message() + "\n",
-             true);
+        fail(file, started, file.output, "its folder cannot be made: " + error.message(),
+             exitFileError);
     } else {
-        start(file, *nextNeed_);
+        start(file, *nextNeed_, started);
     }
     nextNeed_.reset();
     ++next_;
     return true;
 }
 
-void Batch::start(const BatchFile& file, uint64_t need) {
+void Batch::start(const BatchFile& file, uint64_t need, Clock::time_point started) {
     std::vector<std::string> words = {"vorn", "mirror"};
     words.insert(words.end(), command_.fileOptions.begin(), command_.fileOptions.end());
     // The room left by the files already running: the run refuses a file that needs more.
@@ -206,8 +242,8 @@ void Batch::start(const BatchFile& file, uint64_t need) {
 
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        fail("vorn: " + file.input + ": cannot start its run: " + std::strerror(errno) + "\n",
-             true);
+        fail(file, started, file.input,
+             std::string("cannot start its run: ") + std::strerror(errno), exitFileError);
         return;
     }
     const std::string cannotStart = "vorn: " + file.input + ": its run cannot start\n";
@@ -225,8 +261,8 @@ void Batch::start(const BatchFile& file, uint64_t need) {
     close(ends[1]);
     if (pid < 0) {
         close(ends[0]);
-        fail("vorn: " + file.input + ": cannot start its run: " + std::strerror(errno) + "\n",
-             true);
+        fail(file, started, file.input,
+             std::string("cannot start its run: ") + std::strerror(errno), exitFileError);
         return;
     }
     Worker worker;
@@ -235,6 +271,7 @@ void Batch::start(const BatchFile& file, uint64_t need) {
     worker.file = &file;
     worker.held = need;
     worker.progress = {file.input, "starting", 0};
+    worker.started = started;
     budget_.hold(need);
     workers_.push_back(std::move(worker));
 }
@@ -315,26 +352,40 @@ void Batch::finish(Worker& worker) {
     }
     bool stopped = stopSignal.load() != 0 &&
                    ((WIFEXITED(status) && WEXITSTATUS(status) == 130) || WIFSIGNALED(status));
+    const BatchFile& file = *worker.file;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && worker.skipped) {
         ++tally_.skipped;  // its output appeared while it ran, and was left as it is
+        report(
+            resultFor(file, worker.started, FileStatus::skipped, exitSuccess, "exists, skipped"));
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         ++tally_.mirrored;
+        report(resultFor(file, worker.started, FileStatus::mirrored, exitSuccess, ""));
     } else if (stopped) {
-        // Stopped with the batch: neither mirrored nor failed.
+        // Stopped with the batch: neither mirrored nor failed, and not in the report.
     } else if (WIFEXITED(status)) {
         ++tally_.failed;
         tally_.fileFailed |= WEXITSTATUS(status) != exitFilterError;
+        report(resultFor(file, worker.started, FileStatus::failed, WEXITSTATUS(status),
+                         meaningOfExit(WEXITSTATUS(status))));
     } else {
-        fail("vorn: " + worker.file->input + ": its run was ended by signal " +
-                 std::to_string(WTERMSIG(status)) + "\n",
-             true);
+        fail(file, worker.started, file.input,
+             "its run was ended by signal " + std::to_string(WTERMSIG(status)), std::nullopt);
     }
 }
 
-void Batch::fail(const std::string& line, bool fileFailure) {
-    progress_.print(line);
+// A file that failed where the batch itself saw it fail.
+void Batch::fail(const BatchFile& file, Clock::time_point started, const std::string& subject,
+                 const std::string& what, std::optional<int> exitCode) {
+    progress_.print("vorn: " + subject + ": " + what + "\n");
     ++tally_.failed;
-    tally_.fileFailed |= fileFailure;
+    tally_.fileFailed = true;
+    report(resultFor(file, started, FileStatus::failed, exitCode, what));
+}
+
+void Batch::report(const FileResult& result) {
+    if (std::optional<std::string> problem = report_.write(result)) {
+        progress_.print(*problem);
+    }
 }
 
 void Batch::showProgress() {
@@ -368,16 +419,24 @@ int Batch::summarize() {
         signal(signalNumber, SIG_DFL);
         raise(signalNumber);
     }
-    if (tally_.failed == 0) {
+    if (tally_.failed == 0 && !report_.incomplete()) {
         return exitSuccess;
     }
-    return tally_.fileFailed ? exitFileError : exitFilterError;
+    return tally_.fileFailed || report_.incomplete() ? exitFileError : exitFilterError;
 }
 
 }  // namespace
 
-int runBatch(const BatchCommand& command, const MirrorCommand& shared) {
-    std::vector<BatchFile> files = planBatch(command, shared.write);
+int runBatch(BatchCommand command, const MirrorCommand& shared) {
+    if (!command.fileList.empty()) {
+        command.listedInputs = readFileList(command.fileList, command.nullSeparated);
+        if (command.listedInputs.empty() && command.inputs.empty()) {
+            throw Failure{exitUsage, listSubject(command.fileList), "names no file"};
+        }
+    }
+    std::vector<BatchFile> files =
+        filesOfShard(planBatch(command, shared.write), {command.shardIndex, command.shardCount});
+    Report report(command.reportFile);
     makeOutputFolder(command);
-    return Batch(files, command, shared).run();
+    return Batch(files, command, shared, report).run();
 }

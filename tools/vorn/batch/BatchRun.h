@@ -11,6 +11,7 @@
 
 #include "cli/CommandLine.h"
 
-// Plans, checks and runs the batch; returns its exit code. Throws Failure for what stops the
-// batch before any file is started.
-int runBatch(const BatchCommand& batch, const MirrorCommand& shared);
+// Reads the batch's list (FileList.h), plans and checks the batch, takes its shard (Shards.h) and
+// runs it, each file's end in the report (Report.h); returns its exit code. Throws Failure for
+// what stops the batch before any file is started.
+int runBatch(BatchCommand batch, const MirrorCommand& shared);

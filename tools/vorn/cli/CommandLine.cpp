@@ -50,6 +50,14 @@ const char mirrorUsageText[] =
     "  -r, --recursive      a folder as INPUT means its whole tree, repeated under DIR\n"
     "  --parents            make DIR's missing parent folders too\n"
     "  -j, --jobs N         mirror N files at once (default: one per core)\n"
+    "  --files-from FILE    mirror the files and folders named in FILE too, one a line\n"
+    "                       (- for standard input); each keeps its folders under DIR\n"
+    "  -0, --null           the names in FILE end with a NUL byte (find -print0), not a\n"
+    "                       newline: the only way to list names that hold a newline\n"
+    "  --shard K/N          mirror only part K of N of all the inputs, e.g. 2/8 (a task of\n"
+    "                       a cluster's array job)\n"
+    "  --report FILE        a JSON line for each input file as it ends (- for standard\n"
+    "                       output)\n"
     "  --                   ends the options: what follows are files, even if named -x.png\n"
     "\n"
     "Options that take a value also take it joined by =, as in --format=png. A batch goes on\n"
@@ -117,10 +125,13 @@ const OptionSpelling mirrorOptions[] = {
     {"--recursive", 'r', false, false}, {"--parents", 0, false, false},
     {"--jobs", 'j', true, false},       {"--no-clobber", 'n', false, true},
     {"--quiet", 'q', false, false},     {"--help", 'h', false, false},
+    {"--files-from", 0, true, false},   {"--null", '0', false, false},
+    {"--shard", 0, true, false},        {"--report", 0, true, false},
 };
 
 // Options that only mean something for a batch.
-const char* const batchOnlyOptions[] = {"--recursive", "--parents", "--jobs"};
+const char* const batchOnlyOptions[] = {"--recursive", "--parents", "--jobs",  "--files-from",
+                                        "--null",      "--shard",   "--report"};
 
 const OptionSpelling* spellingNamed(const std::string& name) {
     for (const OptionSpelling& spelling : mirrorOptions) {
@@ -230,6 +241,37 @@ int32_t directionNamed(const std::string& word) {
     return word == "both" || word == "b" ? 3 : 0;
 }
 
+// The options that share a batch out among many runs, and tell programs what each file became.
+std::optional<Failure> parseClusterOption(const GivenOption& option, BatchCommand* batch) {
+    const std::string& word = option.name;
+    const std::string& value = option.value;
+    long numbers[2];
+    if (word == "--files-from" || word == "--report") {
+        bool list = word == "--files-from";
+        std::string& file = list ? batch->fileList : batch->reportFile;
+        if (!file.empty()) {
+            return usage(word, "is given twice: it takes one file");
+        }
+        if (value.empty()) {
+            return usage(word, list ? "needs a file (- for standard input)"
+                                    : "needs a file (- for standard output)");
+        }
+        file = value;
+    } else if (word == "--null") {
+        batch->nullSeparated = true;
+    } else if (word == "--shard") {
+        if (!parseNumbers(value, '/', 2, 1, 999999, numbers) || numbers[0] > numbers[1]) {
+            return usage(word,
+                         "takes K/N, part K of N: whole numbers with 1 <= K <= N, such as "
+                         "2/8, not '" +
+                             value + "'");
+        }
+        batch->shardIndex = uint32_t(numbers[0]);
+        batch->shardCount = uint32_t(numbers[1]);
+    }
+    return std::nullopt;
+}
+
 std::optional<Failure> parseBatchOption(const GivenOption& option, BatchCommand* batch) {
     const std::string& word = option.name;
     long jobs = 0;
@@ -249,6 +291,8 @@ std::optional<Failure> parseBatchOption(const GivenOption& option, BatchCommand*
             return usage(word, "takes a whole number from 1 to 1024");
         }
         batch->jobs = int(jobs);
+    } else {
+        return parseClusterOption(option, batch);
     }
     return std::nullopt;
 }
@@ -339,8 +383,11 @@ std::optional<Failure> checkBatch(const MirrorCommand& command, const BatchComma
     if (batch.inPlace && command.noClobber) {
         return usage("--no-clobber", "would leave every input as it is with --in-place");
     }
-    if (batch.inputs.empty()) {
+    if (batch.inputs.empty() && batch.fileList.empty()) {
         return usage("mirror", "needs at least one INPUT (see vorn mirror --help)");
+    }
+    if (batch.nullSeparated && batch.fileList.empty()) {
+        return usage("--null", "tells how the names in --files-from FILE end: give that too");
     }
     for (const std::string& input : batch.inputs) {
         if (input == "-") {

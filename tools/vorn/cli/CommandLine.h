@@ -35,6 +35,16 @@ struct BatchCommand {
     bool recursive = false;  // a folder's whole tree, not only the files directly in it
     bool makeParents = false;
     int jobs = 0;  // files at once; 0: one per core
+    // --files-from: a file of input names ("-": standard input), each ended by a newline or,
+    // with --null, a NUL byte; its names are read when the batch starts.
+    std::string fileList;
+    bool nullSeparated = false;
+    std::vector<std::string> listedInputs;
+    // --shard K/N: this run takes part K of N.
+    uint32_t shardIndex = 1;
+    uint32_t shardCount = 1;
+    // --report: a JSON line for each file as it ends ("-": standard output); empty: none.
+    std::string reportFile;
     // The per-file options as "--name value" words, for each file's own run.
     std::vector<std::string> fileOptions;
 };

@@ -74,6 +74,20 @@ TEST_F(OptionTest, MisspelledOptionsAreUsageErrorsThatTouchNothing) {
         {"-d h -O dir --format xyz in.png", "vorn: --format: vorn does not write xyz files"},
         {"-d h --output-dir= in.png", "vorn: --output-dir: needs a folder"},
         {"-d h in.png a.png b.png", "vorn: mirror: takes one INPUT and one OUTPUT file, or INPUT"},
+        {"-d h --shard 0/4 -O dir in.png", "vorn: --shard: takes K/N, part K of N"},
+        {"-d h --shard 5/4 -O dir in.png", "vorn: --shard: takes K/N, part K of N"},
+        {"-d h --shard a/b -O dir in.png", "vorn: --shard: takes K/N, part K of N"},
+        {"-d h --shard 4 -O dir in.png", "vorn: --shard: takes K/N, part K of N"},
+        {"-d h --shard 1/2/3 -O dir in.png", "vorn: --shard: takes K/N, part K of N"},
+        {"-d h --shard=-1/4 -O dir in.png", "vorn: --shard: takes K/N, part K of N"},
+        {"-d h --shard 1/4 in.png out.png", "vorn: --shard: works on a batch: add --output-dir"},
+        {"-d h --report r.jsonl in.png out.png", "vorn: --report: works on a batch"},
+        {"-d h --files-from list in.png out.png", "vorn: --files-from: works on a batch"},
+        {"-d h -0 in.png out.png", "vorn: --null: works on a batch"},
+        {"-d h -0 -O dir in.png", "vorn: --null: tells how the names in --files-from FILE end"},
+        {"-d h --files-from a --files-from b -O dir", "vorn: --files-from: is given twice"},
+        {"-d h --files-from= -O dir", "vorn: --files-from: needs a file (- for standard input)"},
+        {"-d h --report= -O dir in.png", "vorn: --report: needs a file (- for standard output)"},
     };
     std::vector<std::string> before = entries();
     for (const auto& c : cases) {
