@@ -63,6 +63,9 @@ std::optional<std::vector<uint8_t>> withMarkers(const uint8_t* jpeg, size_t size
     std::vector<uint8_t> file(jpeg, jpeg + 2);
     for (const JpegMarker& marker : markers) {
         size_t length = marker.data.size() + 2;
+        if (length > 0xffff) {
+            return std::nullopt;  // no segment holds it
+        }
         file.insert(file.end(),
                     {0xff, uint8_t(marker.code), uint8_t(length >> 8), uint8_t(length)});
         file.insert(file.end(), marker.data.begin(), marker.data.end());

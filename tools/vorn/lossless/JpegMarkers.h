@@ -27,6 +27,7 @@ int orientationOf(const std::vector<JpegMarker>& markers);
 std::vector<JpegMarker> markedUpright(const std::vector<JpegMarker>& markers, int orientation);
 
 // The JPEG file with the APPn and COM segments that follow its start-of-image marker replaced
-// by these; nothing when the bytes do not start as a JPEG file whose segments are whole.
+// by these; nothing when the bytes do not start as a JPEG file whose segments are whole, or a
+// marker is longer than a segment holds.
 std::optional<std::vector<uint8_t>> withMarkers(const uint8_t* jpeg, size_t size,
                                                 const std::vector<JpegMarker>& markers);

@@ -25,7 +25,8 @@ struct LosslessPlan {
 struct LosslessChoice {
     std::optional<LosslessPlan> plan;
     // Why a run that would take the lossless path by default cannot: "it is 1601 pixels wide,
-    // ..."; empty when it takes it, or when the run is not a JPEG mirrored into JPEG.
+    // ..."; empty when it takes it, or when the run is not a JPEG mirrored into JPEG. A stream
+    // is given its reason before anyone knows it is a JPEG.
     std::string whyNot;
 };
 

@@ -59,7 +59,8 @@ RunPlan::RunPlan(const MirrorCommand& command)
     checkRect(command, input.uprightShape);
     write = planWrite(input.uprightShape, input.storedForm, command.write, command.output);
     checkMemory(input, writerNameFor(command.write.suffix), memoryLimit);
-    if (!choice.whyNot.empty()) {
+    // A stream is known to be a JPEG only once its header is read.
+    if (!choice.whyNot.empty() && input.formatName == "JPEG") {
         reencodedNotice = "mirrored through the filter and re-encoded at quality " +
                           std::to_string(qualityFor(command.write, input.storedForm)) + ": " +
                           choice.whyNot;

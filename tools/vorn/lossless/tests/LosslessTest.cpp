@@ -161,6 +161,14 @@ TEST_F(LosslessTest, AMirrorThatCannotBeExactGoesThroughTheFilterAndSaysSo) {
     mirror("-d v in.jpg out.jpg");
     EXPECT_EQ(decoded("out.jpg", false), decoded("ref.jpg", false));
 
+    // A stream is read only once, by the filter's path; a PNG is no JPEG to be moved.
+    outcome = vorn("mirror -d h - piped.jpg < in.jpg");
+    EXPECT_EQ(outcome.err,
+              "vorn: -: mirrored through the filter and re-encoded at quality 85: it is read from "
+              "a stream, and a lossless mirror reads a file\n");
+    tool("convert -size 16x16 gradient: in.png");
+    EXPECT_EQ(vorn("mirror -d h - from-png.jpg < in.png").err, "");
+
     tool("convert -size 65x48 gradient:red-navy -colorspace CMYK cmyk.jpg");
     outcome = vorn("mirror -d h cmyk.jpg out-cmyk.jpg");
     EXPECT_EQ(outcome.exitCode, 5);
