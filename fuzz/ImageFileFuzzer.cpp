@@ -1,5 +1,6 @@
 // Turns fuzzer input into an image file and opens it as vorn does: vorn's own header readers
-// (the stored form, the decoding cost, the XMP scan) over the bytes, then libvips's loader
+// (the stored form, the decoding cost, the XMP scan, and the lossless path's EXIF orientation,
+// JPEG header and marker splice) over the bytes, then libvips's loader
 // through openImage, the memory check under a limit of 64 MiB beyond what the process holds,
 // and decoding when the check lets it. Every refusal must come as a Failure; a crash, a hang
 // (-timeout) or more memory than -rss_limit_mb is a finding.
@@ -15,6 +16,9 @@
 #include "input/DecodingCost.h"
 #include "input/OpenedImage.h"
 #include "input/XmpOrientation.h"
+#include "lossless/ExifOrientation.h"
+#include "lossless/JpegCoefficients.h"
+#include "lossless/JpegMarkers.h"
 #include "plan/MemoryEstimate.h"
 #include "plan/MemorySize.h"
 #include "repairs/StoredForm.h"
@@ -49,6 +53,20 @@ void openAndDecode(const std::string& name) {
     }
 }
 
+// What the lossless path reads of a JPEG before it moves anything: the header through libjpeg
+// and the markers marked upright, the bytes as an EXIF segment, and its segments spliced.
+void readAsLosslessInput(const uint8_t* data, size_t size) {
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    exifOrientation(bytes);
+    withUprightExifOrientation(bytes);
+    try {
+        JpegCoefficients header(data, size, JpegCoefficients::Reach::header);
+        markedUpright(header.markers(), orientationOf(header.markers()));
+        withMarkers(data, size, header.markers());
+    } catch (const JpegFault&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
@@ -65,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     storedFormOf(readAt);
     decodingCostOf(readAt, size);
     withUprightXmpOrientation(std::string(reinterpret_cast<const char*>(data), size));
+    readAsLosslessInput(data, size);
     int file = fileHolding(data, size);
     if (file >= 0) {
         openAndDecode("/proc/self/fd/" + std::to_string(file));

@@ -43,7 +43,7 @@ int run(const std::vector<std::string>& words) {
         case ParsedCommand::demo:
             return runDemo(command.demoDirectory);
         case ParsedCommand::mirror:
-            return mirrorFile(command.mirrorCommand);
+            return mirrorFile(command.mirrorCommand).exitCode;
         case ParsedCommand::mirrorBatch:
             return runBatch(command.batchCommand, command.mirrorCommand);
     }

@@ -37,8 +37,10 @@ const char mirrorUsageText[] =
     "  --rect X,Y,W,H       filter only this rectangle: left X, top Y, width W, height H\n"
     "  --tile WxH           the host's tile suggestion: W columns by H rows\n"
     "  --format F           the output's format, e.g. png or tif (needed when OUTPUT is -)\n"
-    "  --quality Q          1 to 100 for JPEG, WebP, HEIF, AVIF, JPEG XL, JPEG 2000 (default 90)\n"
+    "  --quality Q          1 to 100 for JPEG, WebP, HEIF, AVIF, JPEG XL, JPEG 2000 (default: a\n"
+    "                       JPEG input's own, else 90)\n"
     "  --lossless           lossless WebP, JPEG XL or JPEG 2000\n"
+    "  --reencode           a JPEG into JPEG through the filter, decoded and encoded again\n"
     "  --compression C      TIFF: none, lzw, deflate, zstd, packbits, jpeg, webp, ccittfax4 or\n"
     "                       jp2k (default: a TIFF input's own, else none); PNG: 0 to 9 (6)\n"
     "  --max-memory M       the most memory the run (a whole batch) may need, e.g. 500M or 2G\n"
@@ -62,6 +64,12 @@ const char mirrorUsageText[] =
     "\n"
     "Options that take a value also take it joined by =, as in --format=png. A batch goes on\n"
     "past a file that fails and ends with a summary line.\n"
+    "\n"
+    "A JPEG mirrored into JPEG, whole and with no --quality, is mirrored losslessly: its 8x8\n"
+    "blocks are moved as jpegtran moves them, its orientation tag applied and every marker\n"
+    "kept, and the filter module does not run. Where the mirrored side is not a whole number\n"
+    "of the file's MCUs (8 or 16 pixels), or the input is a stream, it goes through the filter\n"
+    "at the input's quality, and a line says so.\n"
     "\n"
     "exit codes: 0 success, 1 the filter reported an error, 2 usage, 5 an image could not\n"
     "be read or written, or not enough memory, 130 cancelled\n";
@@ -121,6 +129,7 @@ const OptionSpelling mirrorOptions[] = {
     {"--tile", 0, true, true},          {"--format", 0, true, true},
     {"--quality", 0, true, true},       {"--compression", 0, true, true},
     {"--lossless", 0, false, true},     {"--max-memory", 0, true, false},
+    {"--reencode", 0, false, true},
     {"--output-dir", 'O', true, false}, {"--in-place", 0, false, false},
     {"--recursive", 'r', false, false}, {"--parents", 0, false, false},
     {"--jobs", 'j', true, false},       {"--no-clobber", 'n', false, true},
@@ -339,6 +348,8 @@ std::optional<Failure> parseOption(const GivenOption& option, MirrorCommand* com
         }
     } else if (word == "--lossless") {
         command->write.lossless = true;
+    } else if (word == "--reencode") {
+        command->reencode = true;
     } else if (word == "--quiet") {
         command->quiet = true;
     } else if (word == "--no-clobber") {

@@ -24,6 +24,7 @@ struct MirrorCommand {
     std::optional<uint64_t> maxMemory;  // none: what the machine can give
     bool quiet = false;                 // no progress, errors only
     bool noClobber = false;             // an existing output is left as it is
+    bool reencode = false;              // a JPEG into JPEG through the filter, not moved losslessly
 };
 
 // Many inputs into a folder, or each replaced: each file is one MirrorCommand of its own, run

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "Failure.h"
 #include "plan/MemoryEstimate.h"
 #include "plan/MemorySize.h"
@@ -47,11 +49,22 @@ FilterRequest filterRequestFor(const MirrorCommand& command) {
 RunPlan::RunPlan(const MirrorCommand& command)
     : memoryLimit(command.maxMemory ? *command.maxMemory : availableMemory()),
       output(command.output, command.noClobber ? ExistingOutput::kept : ExistingOutput::replaced),
-      input(readHeader(command.input, memoryLimit)),
       filter(filterRequestFor(command)) {
+    LosslessChoice choice = chooseLosslessPath(command, memoryLimit);
+    if (choice.plan) {
+        lossless = std::move(choice.plan);
+        return;
+    }
+    input = readHeader(command.input, memoryLimit);
     checkRect(command, input.uprightShape);
     write = planWrite(input.uprightShape, input.storedForm, command.write, command.output);
     checkMemory(input, writerNameFor(command.write.suffix), memoryLimit);
+    // A stream is known to be a JPEG only once its header is read.
+    if (!choice.whyNot.empty() && input.formatName == "JPEG") {
+        reencodedNotice = "mirrored through the filter and re-encoded at quality " +
+                          std::to_string(qualityFor(command.write, input.storedForm)) + ": " +
+                          choice.whyNot;
+    }
 }
 
 void refuseFolderInput(const std::string& input) {

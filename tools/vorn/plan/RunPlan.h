@@ -4,14 +4,18 @@
 // opened, the filter's request, the writer and its options, and the memory the whole run
 // needs (MemoryEstimate.h), checked against the run's limit (MemorySize.h). Every check that
 // the header allows is made here; the stages after it (decode, filter, write and check,
-// commit) take what it settled and check nothing of it again.
+// commit) take what it settled and check nothing of it again. A JPEG mirrored into JPEG takes
+// the lossless path instead where it can (../lossless/LosslessPlan.h), chosen here too: its
+// blocks are moved, and the filter does not run.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/CommandLine.h"
 #include "input/OpenedImage.h"
+#include "lossless/LosslessPlan.h"
 #include "output/OutputFile.h"
 #include "output/Writers.h"
 #include "run/FilterRun.h"
@@ -27,6 +31,11 @@ struct RunPlan {
     // One limit for the whole run: the memory free now would read differently a moment later.
     uint64_t memoryLimit;
     OutputFile output;
+    // The lossless path, where the run takes it; the filter's fields below are then unused.
+    std::optional<LosslessPlan> lossless;
+    // Where a JPEG mirrored into JPEG goes through the filter after all: why, and at what
+    // quality it is written, for the line that says so once it is.
+    std::string reencodedNotice;
     OpenedImage input;
     WritePlan write;
     FilterRequest filter;  // the dialog's button, rectangle and tiles; no callbacks yet

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "repairs/TiffReader.h"
@@ -81,6 +82,108 @@ bool lossyWebp(const ReadAt& readAt) {
     return false;
 }
 
+// The example tables of the JPEG standard (its Annex K), in zigzag order as DQT segments hold
+// them, which the IJG's libjpeg scales for every quality, and so every encoder built on it.
+const uint8_t standardTables[2][64] = {
+    {16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
+     26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
+     56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
+     95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99},
+    {17, 18, 18, 24, 21, 24, 47, 26, 26, 47, 99, 66, 56, 66, 99, 99, 99, 99, 99, 99, 99, 99,
+     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99},
+};
+
+// A standard table's value as libjpeg scales it for quality, kept to what the table's
+// precision holds: 8 bits in baseline files, else 15.
+int scaledValue(int standard, int quality, bool sixteenBits) {
+    int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    return std::clamp((standard * scale + 50) / 100, 1, sixteenBits ? 32767 : 255);
+}
+
+// A JPEG's quantisation tables 0 (luminance) and 1 (chrominance), from its DQT segments before
+// the first scan; a table not found stays empty.
+struct QuantisationTables {
+    int values[2][64] = {};
+    bool found[2] = {false, false};
+    bool sixteenBits[2] = {false, false};
+};
+
+void readQuantisationSegment(const ReadAt& readAt, uint64_t at, uint64_t end,
+                             QuantisationTables* tables) {
+    while (at < end) {
+        uint8_t kind = 0;
+        if (readAt(at, &kind, 1) != 1) {
+            return;
+        }
+        int precisionBytes = (kind >> 4) == 0 ? 1 : 2, table = kind & 15;
+        uint8_t values[128];
+        size_t bytes = size_t(64 * precisionBytes);
+        if (at + 1 + bytes > end || readAt(at + 1, values, bytes) != bytes) {
+            return;
+        }
+        if (table < 2) {
+            for (int k = 0; k < 64; ++k) {
+                tables->values[table][k] =
+                    precisionBytes == 1 ? values[k] : values[2 * k] << 8 | values[2 * k + 1];
+            }
+            tables->found[table] = true;
+            tables->sixteenBits[table] = precisionBytes == 2;
+        }
+        at += 1 + bytes;
+    }
+}
+
+QuantisationTables quantisationTablesOf(const ReadAt& readAt) {
+    QuantisationTables tables;
+    uint64_t at = 2;
+    for (int segment = 0; segment < 512; ++segment) {
+        uint8_t marker[4];
+        if (readAt(at, marker, 4) != 4 || marker[0] != 0xff) {
+            break;
+        }
+        if (marker[1] == 0xff) {  // fill byte
+            at += 1;
+            continue;
+        }
+        if (marker[1] == 0xda || marker[1] == 0xd9) {  // the first scan, or the end
+            break;
+        }
+        uint64_t length = uint64_t(marker[2]) << 8 | marker[3];
+        if (marker[1] == 0xdb) {
+            readQuantisationSegment(readAt, at + 4, at + 2 + length, &tables);
+        }
+        at += 2 + length;
+    }
+    return tables;
+}
+
+// The quality whose libjpeg tables lie nearest the file's, the higher one of equals; 0 when
+// the file has no luminance table.
+int jpegQuality(const ReadAt& readAt) {
+    QuantisationTables tables = quantisationTablesOf(readAt);
+    if (!tables.found[0]) {
+        return 0;
+    }
+    int best = 0;
+    long bestDistance = 0;
+    for (int quality = 100; quality >= 1; --quality) {
+        long distance = 0;
+        for (int table = 0; table < 2; ++table) {
+            for (int k = 0; tables.found[table] && k < 64; ++k) {
+                distance += std::abs(
+                    tables.values[table][k] -
+                    scaledValue(standardTables[table][k], quality, tables.sixteenBits[table]));
+            }
+        }
+        if (best == 0 || distance < bestDistance) {
+            best = quality;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 StoredForm storedFormOf(const ReadAt& readAt) {
@@ -97,6 +200,7 @@ StoredForm storedFormOf(const ReadAt& readAt) {
                 (std::memcmp(head + 8, "hei", 3) == 0 || std::memcmp(head + 8, "avi", 3) == 0 ||
                  std::memcmp(head + 8, "mif1", 4) == 0);
     form.lossy = jpeg || heif || (webp && lossyWebp(readAt));
+    form.quality = jpeg ? jpegQuality(readAt) : 0;
     form.plainBits = got >= 2 && std::memcmp(head, "P1", 2) == 0;
     // A PNG starts with its signature and the IHDR chunk: depth at byte 24, colour type at 25.
     if (got == sizeof head && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&

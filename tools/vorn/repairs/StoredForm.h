@@ -1,12 +1,12 @@
 // How a file stores its samples, where libvips 8.14 does not say so: a PNG's or TIFF's sample
 // depth (a 1-, 2- or 4-bit gray file reads as 8-bit; as libtiff does, the first of two
 // BitsPerSample tags counts, and a palette's depth is of indices, not samples), a TIFF's
-// compression, predictor, BigTIFF form and tiled planes, and whether the samples were stored
-// lossily (JPEG, lossy WebP, HEIF, AVIF). Taken from headers and chunk or directory entries only;
-// the bytes come from outside, so every read is bounds-checked, and no pixel data is ever decoded
-// here.
+// compression, predictor, BigTIFF form and tiled planes, whether the samples were stored lossily
+// (JPEG, lossy WebP, HEIF, AVIF), and the quality a JPEG's quantisation tables were made for.
+// Taken from headers and chunk or directory entries only; the bytes come from outside, so every
+// read is bounds-checked, and no pixel data is ever decoded here.
 // Unneeded, field by field, once libvips's own header fields say it (`vipsheader -a` on a 2-bit
-// gray PNG, an LZW TIFF with a predictor, a lossy WebP).
+// gray PNG, an LZW TIFF with a predictor, a lossy WebP, a JPEG's quality).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ struct StoredForm {
     bool tiledPlanes = false;  // a TIFF in tiles with each channel in planes of its own
     bool plainBits = false;    // a plain PBM (P1): digits, with or without whitespace between
     bool lossy = false;        // the samples went through a lossy encoder
+    // The quality the samples were stored at, on the 1-100 scale --quality uses; 0: unknown.
+    int quality = 0;
 };
 
 // Reads up to size bytes at offset into the buffer and returns how many it read.

@@ -15,6 +15,7 @@
 #include "cli/Messages.h"
 #include "cli/ProgressBar.h"
 #include "input/Decoding.h"
+#include "lossless/LosslessMirror.h"
 #include "output/ImageWriting.h"
 #include "plan/RunPlan.h"
 #include "run/FilterRun.h"
@@ -58,9 +59,34 @@ FilterRequest withProgress(FilterRequest request, ProgressBar& progress) {
     return request;
 }
 
-int runPipeline(const MirrorCommand& command) {
+// The run's last step on either path; nothing is left behind where another file appeared.
+bool commit(RunPlan& plan, const MirrorCommand& command, ProgressBar& progress) {
+    if (plan.output.commit()) {
+        return true;
+    }
+    progress.end();
+    reportSkipped(command);  // made by someone else while this one was
+    return false;
+}
+
+// A JPEG mirrored into JPEG that could not take the lossless path says so once it is written.
+void reportReencoded(const MirrorCommand& command, const std::string& notice,
+                     ProgressBar& progress) {
+    if (!command.quiet && !notice.empty()) {
+        progress.end();
+        std::fputs(("vorn: " + command.input + ": " + notice + "\n").c_str(), vornErrors());
+    }
+}
+
+MirrorResult runPipeline(const MirrorCommand& command) {
     RunPlan plan(command);
     ProgressBar progress(!command.quiet);
+    if (plan.lossless) {
+        mirrorLosslessly(*plan.lossless, plan.output,
+                         phaseProgress(progress, Phase::writing, "mirroring losslessly"));
+        commit(plan, command, progress);
+        return {exitSuccess, MirrorPath::lossless};
+    }
 
     Picture picture =
         decodeImage(std::move(plan.input), phaseProgress(progress, Phase::reading, "reading"));
@@ -69,26 +95,25 @@ int runPipeline(const MirrorCommand& command) {
     OSErr result = mirrorPicture(picture, withProgress(plan.filter, progress));
     if (result != noErr) {
         progress.end();
-        return reportFilterResult(result, command.input);
+        return {reportFilterResult(result, command.input), MirrorPath::module};
     }
 
     enterPhase(Phase::writing);
     writePicture(picture, plan.write, plan.output,
                  phaseProgress(progress, Phase::writing, "writing"));
 
-    if (!plan.output.commit()) {
-        progress.end();
-        reportSkipped(command);  // made by someone else while this one was
+    if (commit(plan, command, progress)) {
+        reportReencoded(command, plan.reencodedNotice, progress);
     }
-    return exitSuccess;
+    return {exitSuccess, MirrorPath::module};
 }
 
 }  // namespace
 
-int mirrorFile(const MirrorCommand& command) {
+MirrorResult mirrorFile(const MirrorCommand& command) {
     refuseFolderInput(command.input);
     if (keptByNoClobber(command)) {
-        return exitSuccess;
+        return {exitSuccess, MirrorPath::none};
     }
     setFatalErrorSubject(command.input.c_str());
     try {

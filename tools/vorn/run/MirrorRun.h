@@ -1,12 +1,22 @@
 // One file's run, the INPUT OUTPUT form, as a straight pipeline: the plan (../plan: the
 // output's place, the input's header, every check, the memory), then decode (../input), filter
 // (FilterRun.h: the module on the emulated host), write and check (../output), and commit,
-// each stage taking what the one before made. This folder holds the run itself: the picture
-// passed from stage to stage (Picture.h), the filter run and its page backing, the phases a
-// signal and the progress bar see (Phases.h), and the demo.
+// each stage taking what the one before made. A JPEG mirrored into JPEG takes the lossless path
+// (../lossless) in place of decode, filter and write, where the plan finds it can. This folder
+// holds the run itself: the picture passed from stage to stage (Picture.h), the filter run and
+// its page backing, the phases a signal and the progress bar see (Phases.h), and the demo.
 #pragma once
 
 #include "cli/CommandLine.h"
 
-// Mirrors one file; returns the exit code. Throws Failure for what stops the run.
-int mirrorFile(const MirrorCommand& command);
+// Which way a file went: through the filter module, or the lossless path that moves a JPEG's
+// blocks without it (../lossless); none when --no-clobber left the output as it was.
+enum class MirrorPath { none, module, lossless };
+
+struct MirrorResult {
+    int exitCode;
+    MirrorPath path;
+};
+
+// Mirrors one file. Throws Failure for what stops the run.
+MirrorResult mirrorFile(const MirrorCommand& command);

@@ -216,17 +216,18 @@ TEST_F(MetadataTest, MetadataIsWrittenWholeAndValid) {
         const char* output;
         const char* tag;
         const char* value;
+        const char* options = "";  // --reencode: the filter's JPEG writer, not a lossless move
     } cases[] = {
         {"cam.jpg", "out.png", "Artist", "Someone"},
         {"cam.jpg", "out.webp", "Artist", "Someone"},
         {"cam.jpg", "out.tif", "IPTC:City", "Bergen"},
-        {"cam.jpg", "out.jpg", "IPTC:City", "Bergen"},
+        {"cam.jpg", "out.jpg", "IPTC:City", "Bergen", "--reencode "},
         {"scan.tif", "out.tif", "IPTC:City", "Trondheim"},
         {"scan.tif", "out.jpg", "IPTC:Keywords", "quay"},
         {"text.png", "out.png", "PNG:Title", "Zürich"},
     };
     for (const auto& c : cases) {
-        mirror(std::string("--direction both ") + c.input + " " + c.output);
+        mirror(std::string("--direction both ") + c.options + c.input + " " + c.output);
         EXPECT_EQ(exif(c.tag, c.output), c.value) << c.input << " to " << c.output;
         EXPECT_EQ(exif("Warning", c.output), "") << c.input << " to " << c.output;
         if (std::string(c.output) == "out.png") {

@@ -68,6 +68,30 @@ TEST_F(StoredFormTest, TiffAndPngHeadersFromOtherTools) {
     }
 }
 
+// The quality libjpeg's tables were scaled for, from encoders built on it (ImageMagick, libvips,
+// cjpeg), with ImageMagick's own estimate beside it as an independent reading.
+TEST_F(StoredFormTest, JpegQualityFromItsQuantisationTables) {
+    const struct {
+        const char* make;  // writes q.jpg
+        int quality;
+    } cases[] = {
+        {"convert -size 16x8 gradient: -quality 35 q.jpg", 35},
+        {"convert -size 16x8 gradient:red-blue -quality 75 q.jpg", 75},
+        {"convert -size 16x8 gradient:red-blue -quality 92 -interlace Plane q.jpg", 92},
+        {"convert -size 16x8 gradient:red-blue ppm:- | cjpeg -quality 30 > q.jpg", 30},
+        {"convert -size 16x8 gradient:red-blue ppm:- | cjpeg -quality 50 > q.jpg", 50},
+        {"convert -size 16x8 gradient:red-blue ppm:- | cjpeg -quality 100 > q.jpg", 100},
+        {"vips black q.v 16 8 && vips copy q.v q.jpg[Q=83] && rm q.v", 83},
+    };
+    for (const auto& c : cases) {
+        tool(c.make);
+        EXPECT_EQ(formOf("q.jpg").quality, c.quality) << c.make;
+        EXPECT_EQ(identify("%Q", "q.jpg"), std::to_string(c.quality)) << c.make;
+    }
+    tool("convert -size 16x8 gradient: q.png");
+    EXPECT_EQ(formOf("q.png").quality, 0) << "a PNG stores no quality";
+}
+
 // As libtiff reads it, the first of two BitsPerSample tags counts.
 TEST(StoredFormBytes, FirstOfTwoDepthTagsCounts) {
     const std::string tiff(

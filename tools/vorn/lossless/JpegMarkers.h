@@ -1,0 +1,33 @@
+// The markers a JPEG carries besides its image data (APP0 to APP15 and COM: JFIF, EXIF, XMP, the
+// ICC profile, IPTC, Adobe's, comments), what they become on the lossless path (the same, in the
+// same order, byte for byte, except that an orientation turned upright is marked upright), and
+// the moved picture's bytes made to carry exactly them. The lossless path does not run the filter
+// module: it moves blocks, and these markers are all of the file it changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct JpegMarker {
+    int code;          // 0xe0 to 0xef (APP0 to APP15) or 0xfe (COM)
+    std::string data;  // what follows the segment's length
+    bool operator==(const JpegMarker& other) const {
+        return code == other.code && data == other.data;
+    }
+};
+
+// The EXIF orientation the markers give: the first EXIF block's, 1 when there is none.
+int orientationOf(const std::vector<JpegMarker>& markers);
+
+// The markers of a picture whose orientation has been applied: the first EXIF block's tag and
+// every XMP packet's tiff:Orientation set to 1. Unchanged for an orientation of 1, as the
+// filter's path leaves them.
+std::vector<JpegMarker> markedUpright(const std::vector<JpegMarker>& markers, int orientation);
+
+// The JPEG file with the APPn and COM segments that follow its start-of-image marker replaced
+// by these; nothing when the bytes do not start as a JPEG file whose segments are whole, or a
+// marker is longer than a segment holds.
+std::optional<std::vector<uint8_t>> withMarkers(const uint8_t* jpeg, size_t size,
+                                                const std::vector<JpegMarker>& markers);
