@@ -40,8 +40,14 @@ struct Saver {
     VipsSaveable saveable;
 };
 
+// Suffixes that name a format by another of its names, which libvips 8.14 does not know.
+std::string knownSuffix(const std::string& suffix) {
+    std::string lower = lowercase(suffix);
+    return lower == ".jfif" ? ".jpg" : lower;
+}
+
 std::optional<Saver> saverFor(const std::string& suffix) {
-    const char* type = vips_foreign_find_save_target(lowercase(suffix).c_str());
+    const char* type = vips_foreign_find_save_target(knownSuffix(suffix).c_str());
     if (type == nullptr) {
         vips_error_clear();
         return std::nullopt;
@@ -148,8 +154,8 @@ bool writesSuffix(const std::string& suffix) {
 
 std::string concreteSuffix(const std::string& suffix, const PictureShape& shape,
                            const StoredForm& storedForm) {
-    if (lowercase(suffix) != ".pnm") {
-        return lowercase(suffix);
+    if (knownSuffix(suffix) != ".pnm") {
+        return knownSuffix(suffix);
     }
     if (!shape.isGray()) {
         return ".ppm";

@@ -46,13 +46,13 @@ struct WritePlan {
     bool storedAsIs = false;           // whole 8- or 16-bit samples, uncompressed (TIFF)
 };
 
-// True when vorn writes files with this suffix, e.g. ".png"; the case does not matter.
+// True when vorn writes files with this suffix, e.g. ".png" or ".jfif"; the case does not matter.
 bool writesSuffix(const std::string& suffix);
 // The format's name for messages, e.g. "JPEG 2000" for ".jp2"; the suffix must be one vorn writes.
 std::string writerNameFor(const std::string& suffix);
 
 // The suffix of the format written for the picture: .pnm is .pbm, .pgm or .ppm as the picture
-// is black and white, gray or RGB; other suffixes are their own, in lower case.
+// is black and white, gray or RGB, .jfif is .jpg; other suffixes are their own, in lower case.
 std::string concreteSuffix(const std::string& suffix, const PictureShape& shape,
                            const StoredForm& storedForm);
 

@@ -85,6 +85,30 @@ TEST_F(OptionTest, MisspelledOptionsAreUsageErrorsThatTouchNothing) {
     EXPECT_EQ(entries(), before);
 }
 
+// Every name of a format is its format, in either case: .jfif and .jpe are JPEG names.
+TEST_F(OptionTest, OutputNamesInEverySpellingOfTheirFormat) {
+    const struct {
+        const char* arguments;
+        const char* output;
+        const char* format;  // as ImageMagick identifies the file
+    } cases[] = {
+        {"in.png out.jfif", "out.jfif", "JPEG"},
+        {"in.png OUT.JFIF", "OUT.JFIF", "JPEG"},
+        {"in.png out.jpe", "out.jpe", "JPEG"},
+        {"--format jfif in.png out.jpg", "out.jpg", "JPEG"},
+        {"in.png OUT.TIF", "OUT.TIF", "TIFF"},
+        {"--format JFIF in.png -", "-", "JPEG"},
+    };
+    for (const auto& c : cases) {
+        std::string written = std::string(c.output) == "-" ? "piped" : c.output;
+        Outcome outcome = vorn(std::string("mirror -d h ") + c.arguments +
+                               (written == "piped" ? " > piped" : ""));
+        ASSERT_EQ(outcome.exitCode, 0) << c.arguments << ": " << outcome.err;
+        EXPECT_EQ(identify("%m", written), c.format) << c.arguments;
+        tool("rm -f '" + written + "'");
+    }
+}
+
 TEST_F(OptionTest, ShortFormsForVersionAndHelp) {
     Outcome version = vorn("-V");
     EXPECT_EQ(version.exitCode, 0);
