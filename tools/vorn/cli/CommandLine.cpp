@@ -36,9 +36,11 @@ const char mirrorUsageText[] =
     "                       (h, v and b for short)\n"
     "  --rect X,Y,W,H       filter only this rectangle: left X, top Y, width W, height H\n"
     "  --tile WxH           the host's tile suggestion: W columns by H rows\n"
-    "  --format F           the output's format, e.g. png or tif (needed when OUTPUT is -)\n"
-    "  --quality Q          1 to 100 for JPEG, WebP, HEIF, AVIF, JPEG XL, JPEG 2000 (default 90)\n"
-    "  --lossless           lossless WebP, JPEG XL or JPEG 2000\n"
+    "  --format F           the output's format, e.g. png or tif (needed when OUTPUT is -);\n"
+    "                       an OUTPUT extension of another format is refused\n"
+    "  --quality Q          1 to 100 for JPEG, WebP, HEIF, AVIF, JPEG XL, JPEG 2000, and TIFF\n"
+    "                       with --compression jpeg or webp (default 90)\n"
+    "  --lossless           lossless WebP, JPEG XL or JPEG 2000 (PNG, TIFF, PNM always are)\n"
     "  --compression C      TIFF: none, lzw, deflate, zstd, packbits, jpeg, webp, ccittfax4 or\n"
     "                       jp2k (default: a TIFF input's own, else none); PNG: 0 to 9 (6)\n"
     "  --max-memory M       the most memory the run (a whole batch) may need, e.g. 500M or 2G\n"
@@ -52,8 +54,11 @@ const char mirrorUsageText[] =
     "  -j, --jobs N         mirror N files at once (default: one per core)\n"
     "  --                   ends the options: what follows are files, even if named -x.png\n"
     "\n"
-    "Options that take a value also take it joined by =, as in --format=png. A batch goes on\n"
-    "past a file that fails and ends with a summary line.\n"
+    "Options that take a value also take it joined by =, as in --format=png. An option the\n"
+    "output's format cannot honour (--quality for PNG, --lossless for JPEG, --compression for\n"
+    "WebP) is a usage error, never passed over; a batch is refused so before any file starts\n"
+    "when any of its outputs cannot honour one. A batch goes on past a file that fails and\n"
+    "ends with a summary line.\n"
     "\n"
     "exit codes: 0 success, 1 the filter reported an error, 2 usage, 5 an image could not\n"
     "be read or written, or not enough memory, 130 cancelled\n";
@@ -318,14 +323,14 @@ std::optional<Failure> chooseFormat(MirrorCommand* command) {
         }
     } else if (!writesSuffix(write.suffix)) {
         return usage("--format", "vorn does not write " + write.suffix.substr(1) + " files");
+    } else if (std::string named = extensionOf(command->output);
+               writesSuffix(named) && !namesSameFormat(named, write.suffix)) {
+        // Else the file's name would say one format and its bytes another.
+        return usage(command->output, "the name says " + writerNameFor(named) +
+                                          " and --format says " + writerNameFor(write.suffix) +
+                                          ": drop --format or rename the output");
     }
-    if (!write.compression.empty()) {
-        if (std::optional<std::string> problem =
-                compressionProblem(write.suffix, write.compression)) {
-            return usage("--compression", *problem);
-        }
-    }
-    return std::nullopt;
+    return optionProblem(write, command->output == "-" ? "" : command->output);
 }
 
 // The checks a batch's settings need before any file is looked at.
@@ -351,13 +356,8 @@ std::optional<Failure> checkBatch(const MirrorCommand& command, const BatchComma
     if (!write.suffix.empty() && !writesSuffix(write.suffix)) {
         return usage("--format", "vorn does not write " + write.suffix.substr(1) + " files");
     }
-    if (!write.suffix.empty() && !write.compression.empty()) {
-        if (std::optional<std::string> problem =
-                compressionProblem(write.suffix, write.compression)) {
-            return usage("--compression", *problem);
-        }
-    }
-    return std::nullopt;
+    // Each output's own format is checked once the batch's files are known (see BatchPlan.h).
+    return write.suffix.empty() ? std::nullopt : optionProblem(write, "");
 }
 
 std::optional<Failure> parseMirror(const std::vector<std::string>& words, ParsedCommand* parsed) {

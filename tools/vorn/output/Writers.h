@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Failure.h"
 #include "repairs/StoredForm.h"
 #include "run/Picture.h"
 
@@ -50,15 +51,19 @@ struct WritePlan {
 bool writesSuffix(const std::string& suffix);
 // The format's name for messages, e.g. "JPEG 2000" for ".jp2"; the suffix must be one vorn writes.
 std::string writerNameFor(const std::string& suffix);
+// True when two suffixes vorn writes name one format, as ".jpg" and ".JFIF" do.
+bool namesSameFormat(const std::string& suffix, const std::string& otherSuffix);
 
 // The suffix of the format written for the picture: .pnm is .pbm, .pgm or .ppm as the picture
 // is black and white, gray or RGB, .jfif is .jpg; other suffixes are their own, in lower case.
 std::string concreteSuffix(const std::string& suffix, const PictureShape& shape,
                            const StoredForm& storedForm);
 
-// Why --compression VALUE does not fit the format, if it does not.
-std::optional<std::string> compressionProblem(const std::string& suffix,
-                                              const std::string& compression);
+// The usage failure for options the output cannot honour, if any: one rule for every option
+// that only some formats take (--quality, --lossless, --compression), for a single output and
+// for each output of a batch. settings.suffix must be one vorn writes; outputName, as the user
+// gave it or "" when not known yet, goes into the message.
+std::optional<Failure> optionProblem(const WriteSettings& settings, const std::string& outputName);
 
 // The writer and its options for a picture of this shape (upright, as it will be written) and
 // stored form. Throws Failure when the format would drop the picture's alpha, colours or pages,

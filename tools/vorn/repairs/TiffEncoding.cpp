@@ -1,5 +1,7 @@
 #include "repairs/TiffEncoding.h"
 
+#include <iterator>
+
 namespace {
 
 const char* const tiffCompressions[] = {"none", "lzw",  "deflate",   "zstd", "packbits",
@@ -59,6 +61,15 @@ bool isTiffCompression(const std::string& compression) {
         }
     }
     return false;
+}
+
+std::string tiffCompressionWords() {
+    size_t count = std::size(tiffCompressions);
+    std::string words;
+    for (size_t i = 0; i < count; ++i) {
+        words += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string(tiffCompressions[i]);
+    }
+    return words;
 }
 
 bool isLowGrayDepth(const PictureShape& shape, const StoredForm& storedForm) {

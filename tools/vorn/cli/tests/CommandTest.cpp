@@ -10,6 +10,16 @@
 
 namespace {
 
+// True for "vorn: SUBJECT: SUBJECT ...", a message that says its subject twice.
+bool repeatsItsSubject(const std::string& message) {
+    size_t subjectEnd = message.find(": ", 6);
+    if (message.compare(0, 6, "vorn: ") != 0 || subjectEnd == std::string::npos) {
+        return false;
+    }
+    std::string subject = message.substr(6, subjectEnd - 6);
+    return message.compare(subjectEnd + 2, subject.size(), subject) == 0;
+}
+
 class CommandTest : public ScratchDirectory {
 protected:
     void SetUp() override {
@@ -37,6 +47,8 @@ TEST_F(CommandTest, UsageErrorsSayWhatIsWrongInOneLine) {
         {"mirror --direction both --max-memory lots in.png out.png", "vorn: --max-memory: takes"},
         {"mirror --direction both --compression lzw in.png out.jpg", "TIFF and PNG output only"},
         {"mirror --direction both --compression zip in.png out.tif", "none, lzw, deflate"},
+        {"mirror --direction both --compression x in.png out.png",
+         "vorn: --compression: PNG takes a zlib level from 0 to 9, not 'x'"},
         {"mirror --direction both in.png out.xyz", "cannot tell the format of out.xyz"},
         {"mirror --direction both in.png out", "cannot tell the format of out"},
         {"mirror --direction both in.png -", "cannot tell the format of -"},
@@ -49,6 +61,7 @@ TEST_F(CommandTest, UsageErrorsSayWhatIsWrongInOneLine) {
         EXPECT_NE(outcome.err.find(c.message), std::string::npos)
             << c.arguments << ": " << outcome.err;
         EXPECT_TRUE(isOneLine(outcome.err)) << c.arguments << ": " << outcome.err;
+        EXPECT_FALSE(repeatsItsSubject(outcome.err)) << c.arguments << ": " << outcome.err;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.png"})) << "nothing written, nothing left";
 }
