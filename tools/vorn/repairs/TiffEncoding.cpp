@@ -4,8 +4,10 @@
 
 namespace {
 
-const char* const tiffCompressions[] = {"none", "lzw",  "deflate",   "zstd", "packbits",
-                                        "jpeg", "webp", "ccittfax4", "jp2k"};
+// The compressions --compression offers: those libvips 8.14 writes for some picture. (It
+// writes JPEG 2000 compression with empty strips for every one.)
+const char* const tiffCompressions[] = {"none",     "lzw",  "deflate", "zstd",
+                                        "packbits", "jpeg", "webp",    "ccittfax4"};
 
 // The compression a TIFF input kept its samples in, by libvips's name for it.
 std::string tiffInputCompression(const PictureShape& shape, const StoredForm& storedForm) {
