@@ -11,6 +11,7 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "output/PixelChoices.h"
 #include "output/ReadBack.h"
 #include "output/SpoolFile.h"
 #include "repairs/PngTail.h"
@@ -174,8 +175,10 @@ void mendMetadata(const WritePlan& plan, const std::string& file,
 
 }  // namespace
 
-void writePicture(const Picture& picture, const WritePlan& plan, OutputFile& output,
+void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& output,
                   const std::function<void(int percent)>& onProgress) {
+    const PixelChoices choices = choosePixelEncoding(planned, picture);
+    const WritePlan& plan = choices.plan;
     const hostemu::Image& pixels = picture.pixels;
     VImage image = imageOf(pixels, picture);
     std::vector<PngText> internationalTexts = fitMetadataTo(image, plan.saverKey);
@@ -207,7 +210,8 @@ void writePicture(const Picture& picture, const WritePlan& plan, OutputFile& out
         const std::string& file = spool ? spool->name() : output.temporaryName();
         writeAndReadBack(image, plan.suffix + optionText, plan, file,
                          spool ? spool->descriptor() : output.descriptor(), expected,
-                         ReadBackRules{format.name, plan.exact, format.keepsDepth, storedAsIs},
+                         ReadBackRules{format.name, plan.exact, format.keepsDepth, storedAsIs,
+                                       plan.keepsHiddenColour},
                          picture.shape.pageCount);
         // Only chunks around the image data change: the pixels read back stay as they are.
         mendMetadata(plan, file, internationalTexts);

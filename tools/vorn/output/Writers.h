@@ -45,6 +45,9 @@ struct WritePlan {
     std::vector<std::string> options;  // the writer's options, e.g. "Q=90"
     bool exact = true;                 // lossless: every sample must read back as written
     bool storedAsIs = false;           // whole 8- or 16-bit samples, uncompressed (TIFF)
+    // Settled by the pixels (PixelChoices.h): whether the colour of fully transparent pixels
+    // reads back.
+    bool keepsHiddenColour = true;
 };
 
 // True when vorn writes files with this suffix, e.g. ".png" or ".jfif"; the case does not matter.

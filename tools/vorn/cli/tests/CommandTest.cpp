@@ -172,6 +172,10 @@ TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
         std::string cause;
     } cases[] = {
         {"rgba.png", "out.jpg", "", "JPEG has no alpha channel"},
+        // GIF's pixels are fully transparent or opaque: half transparent ones would become either.
+        {"rgba.png", "out.gif", "",
+         "GIF holds only pixels that are fully transparent or opaque, and the input has partly "
+         "transparent ones; write PNG, TIFF or WebP to keep them"},
         {"rgba.png", "out.ppm", "", "PPM has no alpha channel"},
         {"rgb.png", "out.pgm", "", "PGM holds gray only"},
         {"in.png", "out.pbm", "", "PBM holds black and white only"},

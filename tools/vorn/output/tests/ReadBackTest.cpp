@@ -97,6 +97,7 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
     const ReadBackRules tiff{"TIFF", true, true}, png{"PNG", true, true};
     const ReadBackRules tiffSpread{"TIFF", true, true, true};
     const ReadBackRules jpegRules{"JPEG", false, false};
+    const ReadBackRules tiffWithoutHiddenColour{"TIFF", true, true, false, false};
     VImage image = written(rgba16, 1);
     VImage twoPages = written(rgba16, 2);
     VImage rgb = image.extract_band(0, VImage::option()->set("n", 3));
@@ -122,6 +123,10 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
          "its samples differ from the image's"},
         {"colour under full transparency changed", "hidden-colour-gone.tif", clearLeft, 1, tiff,
          "it does not keep the colour of fully transparent pixels"},
+        {"colour under full transparency changed, where the format keeps none there",
+         "hidden-colour-gone.tif", clearLeft, 1, tiffWithoutHiddenColour, ""},
+        {"one sample wrong, where the format keeps no colour under full transparency",
+         "one-wrong.tif", image, 1, tiffWithoutHiddenColour, "its samples differ from the image's"},
         {"one sample wrong, in a spread of rows", "one-wrong.tif", image, 1, tiffSpread,
          "its samples differ from the image's"},
         {"the whole file, a spread of rows", "whole.tif", image, 1, tiffSpread, ""},

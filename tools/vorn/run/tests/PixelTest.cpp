@@ -3,6 +3,7 @@
 // ImageMagick or netpbm on the same input.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testing/TestFiles.h"
 
@@ -149,6 +150,59 @@ TEST_F(PixelTest, MirrorsLikeAnIndependentToolWithinAndAcrossFormats) {
         }
         std::filesystem::remove_all(directory);
         std::filesystem::create_directory(directory);
+    }
+}
+
+// Where a format's writer replaces the colour under fully transparent pixels (lossless WebP's),
+// a picture without any there loses nothing, and one with colour there is refused for it before
+// anything is written.
+TEST_F(PixelTest, ColourUnderFullTransparencyIsKeptOrRefused) {
+    // Transparent pixels scattered over a plasma, where libwebp's lossless encoder predicts a
+    // colour for each.
+    const std::string plasma =
+        "convert -seed 3 -size 120x80 plasma:fractal -alpha set -channel A -fx 'rand()<0.2 ? 0 "
+        ": 1' +channel ";
+    const struct {
+        const char* label;
+        std::string makeInput;
+        const char* input;
+        const char* output;
+        const char* refusal;  // "" where it is mirrored
+    } cases[] = {
+        {"lossless WebP whose transparent pixels are transparent black",
+         plasma + "-background none -alpha background png32:made.png && cwebp -quiet -lossless "
+                  "-exact made.png -o in.webp",
+         "in.webp", "out.webp", ""},
+        {"PNG of transparent black to lossless WebP",
+         plasma + "-background none -alpha background png32:in.png", "in.png", "out.webp", ""},
+        {"PNG with colour under transparency to lossless WebP", plasma + "png32:in.png", "in.png",
+         "out.webp",
+         "lossless WebP does not keep the colour of fully transparent pixels, and the input has "
+         "colour there; write PNG or TIFF to keep it"},
+    };
+    // ImageMagick's mirror, and any file, with every fully transparent pixel black.
+    const std::string noHiddenColour = " -background black -alpha background -depth 16 ";
+    int direction = 0;
+    for (const auto& c : cases) {
+        direction = direction % 3 + 1;
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directory(directory);
+        tool(c.makeInput);
+        std::vector<std::string> inputs = entries();
+        Outcome outcome = vorn(std::string("mirror --direction ") + directionWords[direction] +
+                               " " + c.input + " " + c.output);
+        if (*c.refusal != '\0') {
+            EXPECT_EQ(outcome.exitCode, 5) << c.label;
+            EXPECT_EQ(outcome.err, std::string("vorn: ") + c.output + ": " + c.refusal + "\n")
+                << c.label;
+            EXPECT_EQ(entries(), inputs) << c.label << ": nothing written";
+            continue;
+        }
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        tool(std::string("convert ") + c.input + " -coalesce " + magickMirror[direction] +
+             noHiddenColour + "ref.miff && convert " + c.output + " -coalesce" + noHiddenColour +
+             "out.miff");
+        EXPECT_EQ(pixelDifference("out.miff", "ref.miff"), "") << c.label;
     }
 }
 

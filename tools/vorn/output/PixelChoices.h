@@ -1,0 +1,15 @@
+// What the mirrored pixels decide about their write, where the header could not tell; settled
+// before a byte is written. An output that would lose what they hold is refused: GIF holds
+// only pixels fully transparent or opaque, and lossless WebP no colour under fully transparent
+// pixels (libvips 8.14 cannot keep it).
+#pragma once
+
+#include "output/Writers.h"
+#include "run/Picture.h"
+
+struct PixelChoices {
+    WritePlan plan;  // the plan, its exactness settled
+};
+
+// Throws Failure when the output would lose what the pixels hold.
+PixelChoices choosePixelEncoding(const WritePlan& plan, const Picture& picture);
