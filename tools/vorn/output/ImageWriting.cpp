@@ -11,6 +11,7 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "output/GifWriter.h"
 #include "output/PixelChoices.h"
 #include "output/ReadBack.h"
 #include "output/SpoolFile.h"
@@ -159,6 +160,19 @@ void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions,
     checkReadBack(file, expected, pageCount, rules, outputName);
 }
 
+// Writes the picture through vorn's own writer for the format (see PixelChoices.h) into a
+// regular file, open as descriptor, and reads it back as it is written.
+void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
+                         const std::string& file, int descriptor, const VImage& expected,
+                         const ReadBackRules& rules,
+                         const std::function<void(int percent)>& onProgress) {
+    const WritePlan& plan = choices.plan;
+    ReadBackAlongside readBack(file, plan.saverKey + "load_source", expected,
+                               picture.shape.pageCount, rules, plan.outputName);
+    writeExactGif(picture, choices.gifPalettes, descriptor, plan.outputName, onProgress);
+    readBack.finish();
+}
+
 // Mends the metadata libvips 8.14 writes wrongly into PNG and WebP (see PngTail.h and
 // WebpTail.h).
 void mendMetadata(const WritePlan& plan, const std::string& file,
@@ -208,13 +222,17 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
             spool.emplace(plan.outputName);  // read back before a byte is sent: a pipe keeps all
         }
         const std::string& file = spool ? spool->name() : output.temporaryName();
-        writeAndReadBack(image, plan.suffix + optionText, plan, file,
-                         spool ? spool->descriptor() : output.descriptor(), expected,
-                         ReadBackRules{format.name, plan.exact, format.keepsDepth, storedAsIs,
-                                       plan.keepsHiddenColour},
-                         picture.shape.pageCount);
-        // Only chunks around the image data change: the pixels read back stay as they are.
-        mendMetadata(plan, file, internationalTexts);
+        int descriptor = spool ? spool->descriptor() : output.descriptor();
+        ReadBackRules rules{format.name, plan.exact, format.keepsDepth, storedAsIs,
+                            plan.keepsHiddenColour};
+        if (plan.encoder != WritePlan::Encoder::libvips) {
+            writeOwnAndReadBack(choices, picture, file, descriptor, expected, rules, onProgress);
+        } else {
+            writeAndReadBack(image, plan.suffix + optionText, plan, file, descriptor, expected,
+                             rules, picture.shape.pageCount);
+            // Only chunks around the image data change: the pixels read back stay as they are.
+            mendMetadata(plan, file, internationalTexts);
+        }
         if (spool) {
             spool->copyTo(output.descriptor());
         }

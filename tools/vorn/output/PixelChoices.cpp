@@ -55,12 +55,24 @@ bool holdsColourUnderFullTransparency(const Picture& picture) {
            });
 }
 
-// GIF: transparency all or nothing, refused otherwise.
+// GIF: transparency all or nothing, refused otherwise; exact where every page fits a colour
+// table (transparent black taking an entry of each where the picture has alpha), else
+// quantised by libvips.
 void chooseGif(PixelChoices& choices, const Picture& picture) {
     if (holdsPartialTransparency(picture)) {
         throw Failure{exitFileError, choices.plan.outputName,
                       "GIF holds only pixels that are fully transparent or opaque, and the input "
                       "has partly transparent ones; write PNG, TIFF or WebP to keep them"};
+    }
+    std::vector<Colour> first;
+    if (picture.shape.hasAlpha) {
+        first.push_back(transparentBlack);
+    }
+    if (std::optional<std::vector<Palette>> palettes = pagePalettes(picture, first, true)) {
+        choices.gifPalettes = std::move(*palettes);
+        choices.plan.encoder = WritePlan::Encoder::exactGif;
+        choices.plan.exact = true;
+        choices.plan.keepsHiddenColour = false;  // GIF has no colour there
     }
 }
 
@@ -78,7 +90,7 @@ void chooseLosslessWebp(PixelChoices& choices, const Picture& picture) {
 }  // namespace
 
 PixelChoices choosePixelEncoding(const WritePlan& plan, const Picture& picture) {
-    PixelChoices choices{plan};
+    PixelChoices choices{plan, {}};
     if (plan.saverKey == "gif") {
         chooseGif(choices, picture);
     } else if (plan.saverKey == "webp" && plan.exact) {

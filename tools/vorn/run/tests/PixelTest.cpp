@@ -64,6 +64,15 @@ const PixelCase pixelCases[] = {
      magickReference("in.webp"), "ref.miff", ""},
     {"GIF", "convert -size 37x23 xc:yellow -fill navy -draw 'circle 6,6 3,3' in.gif", "in.gif",
      "out.gif", magickReference("in.gif"), "ref.miff", ""},
+    // Colours that fit GIF's palettes stay exact; libvips 8.14's writer quantises them.
+    {"GIF of 256 colours",
+     "convert -seed 3 -size 64x64 xc: +noise Random -colors 256 +dither in.gif", "in.gif",
+     "out.gif", magickReference("in.gif"), "ref.miff", ""},
+    {"animated GIF of 256 colours a frame",
+     "convert -seed 4 -size 64x64 xc: +noise Random -colors 256 +dither one.gif && convert -seed "
+     "3 -size 64x64 xc: +noise Random -colors 256 +dither two.gif && convert one.gif two.gif "
+     "-loop 0 in.gif",
+     "in.gif", "out.gif", magickReference("in.gif"), "ref.miff", ""},
     // Across formats: the written samples must mean what the input's meant.
     {"RGB PNG to TIFF", rgb + " -depth 8 png24:in.png", "in.png", "out.tif",
      magickReference("in.png"), "ref.miff", "srgb 8"},
@@ -153,9 +162,8 @@ TEST_F(PixelTest, MirrorsLikeAnIndependentToolWithinAndAcrossFormats) {
     }
 }
 
-// Where a format's writer replaces the colour under fully transparent pixels (lossless WebP's),
-// a picture without any there loses nothing, and one with colour there is refused for it before
-// anything is written.
+// Where a format keeps no colour under fully transparent pixels, a picture without any there
+// loses nothing, and one with colour there is refused for it before anything is written.
 TEST_F(PixelTest, ColourUnderFullTransparencyIsKeptOrRefused) {
     // Transparent pixels scattered over a plasma, where libwebp's lossless encoder predicts a
     // colour for each.
@@ -179,6 +187,15 @@ TEST_F(PixelTest, ColourUnderFullTransparencyIsKeptOrRefused) {
          "out.webp",
          "lossless WebP does not keep the colour of fully transparent pixels, and the input has "
          "colour there; write PNG or TIFF to keep it"},
+        {"PNG with colour under transparency to GIF, which has none there",
+         "convert -size 37x23 xc:'rgba(0,200,0,0)' -fill blue -draw 'rectangle 0,0 9,9' "
+         "png32:in.png",
+         "in.png", "out.gif", ""},
+        {"animated GIF, transparent in other places each frame",
+         "convert -delay 10 -size 20x20 xc:none -fill red -draw 'rectangle 0,0 9,9' \\( -size "
+         "20x20 xc:none -fill blue -draw 'rectangle 10,10 19,19' \\) -dispose background "
+         "-loop 0 in.gif",
+         "in.gif", "out.gif", ""},
     };
     // ImageMagick's mirror, and any file, with every fully transparent pixel black.
     const std::string noHiddenColour = " -background black -alpha background -depth 16 ";
