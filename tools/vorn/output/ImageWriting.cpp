@@ -12,6 +12,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "output/GifWriter.h"
+#include "output/PalettePng.h"
 #include "output/PixelChoices.h"
 #include "output/ReadBack.h"
 #include "output/SpoolFile.h"
@@ -169,7 +170,11 @@ void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
     const WritePlan& plan = choices.plan;
     ReadBackAlongside readBack(file, plan.saverKey + "load_source", expected,
                                picture.shape.pageCount, rules, plan.outputName);
-    writeExactGif(picture, choices.gifPalettes, descriptor, plan.outputName, onProgress);
+    if (plan.encoder == WritePlan::Encoder::exactGif) {
+        writeExactGif(picture, choices.gifPalettes, descriptor, plan.outputName, onProgress);
+    } else {
+        writePalettePng(picture, plan.zlibLevel, descriptor, plan.outputName, onProgress);
+    }
     readBack.finish();
 }
 

@@ -81,3 +81,16 @@ std::optional<std::vector<Palette>> pagePalettes(const Picture& picture,
     }
     return palettes;
 }
+
+bool holdsEveryPixel(const Palette& palette, const Picture& picture) {
+    std::vector<Colour> colours;
+    for (int32_t y = 0; y < picture.pixels.height(); ++y) {
+        rowColours(picture, y, false, colours);
+        for (Colour colour : colours) {
+            if (palette.indexOf(colour) < 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}

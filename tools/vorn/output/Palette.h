@@ -42,3 +42,6 @@ void rowColours(const Picture& picture, int32_t y, bool noColourUnderFullTranspa
 std::optional<std::vector<Palette>> pagePalettes(const Picture& picture,
                                                  const std::vector<Colour>& firstColours,
                                                  bool noColourUnderFullTransparency);
+
+// True when the palette holds every pixel's colour.
+bool holdsEveryPixel(const Palette& palette, const Picture& picture);

@@ -1,8 +1,12 @@
 #include "output/PixelChoices.h"
 
 #include <cstring>
+#include <string>
 
 #include "Failure.h"
+#include "LibvipsGlue.h"
+#include "output/PalettePng.h"
+#include "repairs/ExifFields.h"
 
 namespace {
 
@@ -87,6 +91,19 @@ void chooseLosslessWebp(PixelChoices& choices, const Picture& picture) {
     choices.plan.keepsHiddenColour = !picture.shape.hasAlpha;
 }
 
+// A palette PNG's mirror stays a palette PNG where its own palette holds every pixel: always,
+// unless its EXIF turned it (the block, which vorn's writer copies as it is, would then say
+// so wrongly, and libvips's writer rewrites it).
+void choosePalettePng(PixelChoices& choices, const Picture& picture) {
+    const PictureShape& shape = picture.shape;
+    bool eightBitColour = shape.bytesPerSample == 1 && !shape.isGray();
+    if (picture.storedForm.png.isPalette() && eightBitColour && shape.pageCount == 1 &&
+        exifOrientation(blobField(picture.metadata, VIPS_META_EXIF_NAME)) == 1 &&
+        holdsEveryPixel(storedPalette(picture.storedForm.png), picture)) {
+        choices.plan.encoder = WritePlan::Encoder::palettePng;
+    }
+}
+
 }  // namespace
 
 PixelChoices choosePixelEncoding(const WritePlan& plan, const Picture& picture) {
@@ -95,6 +112,8 @@ PixelChoices choosePixelEncoding(const WritePlan& plan, const Picture& picture) 
         chooseGif(choices, picture);
     } else if (plan.saverKey == "webp" && plan.exact) {
         chooseLosslessWebp(choices, picture);
+    } else if (plan.saverKey == "png") {
+        choosePalettePng(choices, picture);
     }
     return choices;
 }

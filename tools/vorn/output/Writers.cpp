@@ -122,6 +122,7 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
     }
     if (plan.saverKey == "png" && !settings.compression.empty()) {
         options.push_back("compression=" + settings.compression);
+        plan.zlibLevel = settings.compression[0] - '0';
     }
     // Nothing is lost that the input had: formats that can be lossless are, unless the input
     // was lossy already or a quality is asked for.

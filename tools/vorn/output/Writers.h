@@ -45,9 +45,10 @@ struct WritePlan {
     std::vector<std::string> options;  // the writer's options, e.g. "Q=90"
     bool exact = true;                 // lossless: every sample must read back as written
     bool storedAsIs = false;           // whole 8- or 16-bit samples, uncompressed (TIFF)
+    int zlibLevel = 6;                 // PNG's, for vorn's own writer (libvips's is told above)
     // Settled by the pixels (PixelChoices.h): vorn's own writer where libvips's cannot write
     // the picture exactly, and whether the colour of fully transparent pixels reads back.
-    enum class Encoder { libvips, exactGif } encoder = Encoder::libvips;
+    enum class Encoder { libvips, exactGif, palettePng } encoder = Encoder::libvips;
     bool keepsHiddenColour = true;
 };
 

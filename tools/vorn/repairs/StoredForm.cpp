@@ -103,6 +103,7 @@ StoredForm storedFormOf(const ReadAt& readAt) {
         std::memcmp(head + 12, "IHDR", 4) == 0) {
         bool gray = head[25] == 0 || head[25] == 4;  // palette depths count indices, not samples
         form.bitsPerSample = gray ? head[24] : 0;
+        form.png = pngFactsOf(readAt);
     }
     return form;
 }

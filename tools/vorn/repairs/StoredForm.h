@@ -2,15 +2,17 @@
 // depth (a 1-, 2- or 4-bit gray file reads as 8-bit; as libtiff does, the first of two
 // BitsPerSample tags counts, and a palette's depth is of indices, not samples), a TIFF's
 // compression, predictor, BigTIFF form and tiled planes, and whether the samples were stored
-// lossily (JPEG, lossy WebP, HEIF, AVIF). Taken from headers and chunk or directory entries only;
-// the bytes come from outside, so every read is bounds-checked, and no pixel data is ever decoded
-// here.
+// lossily (JPEG, lossy WebP, HEIF, AVIF); for a PNG, what its chunks hold besides (PngChunks.h).
+// Taken from headers and chunk or directory entries only; the bytes come from outside, so every
+// read is bounds-checked, and no pixel data is ever decoded here.
 // Unneeded, field by field, once libvips's own header fields say it (`vipsheader -a` on a 2-bit
 // gray PNG, an LZW TIFF with a predictor, a lossy WebP).
 #pragma once
 
 #include <cstdint>
-#include <functional>
+
+#include "repairs/PngChunks.h"
+#include "repairs/ReadAt.h"
 
 struct StoredForm {
     int bitsPerSample = 0;  // 0: unknown
@@ -21,10 +23,8 @@ struct StoredForm {
     bool tiledPlanes = false;  // a TIFF in tiles with each channel in planes of its own
     bool plainBits = false;    // a plain PBM (P1): digits, with or without whitespace between
     bool lossy = false;        // the samples went through a lossy encoder
+    PngFacts png;              // a PNG's palette and text; empty for other files
 };
-
-// Reads up to size bytes at offset into the buffer and returns how many it read.
-using ReadAt = std::function<size_t(uint64_t offset, uint8_t* into, size_t size)>;
 
 StoredForm storedFormOf(const ReadAt& readAt);
 

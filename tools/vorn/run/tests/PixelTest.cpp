@@ -1,7 +1,10 @@
 // Pixel results of vorn mirror, within one format and across formats, on inputs made by
 // ImageMagick, netpbm and the libtiff tools, checked against the same mirror done by
 // ImageMagick or netpbm on the same input.
+#include <png.h>
+
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,60 @@ TEST_F(PixelTest, MirrorsLikeAnIndependentToolWithinAndAcrossFormats) {
         }
         std::filesystem::remove_all(directory);
         std::filesystem::create_directory(directory);
+    }
+}
+
+// A 6x4 palette PNG whose entries are opaque, half and fully transparent (ImageMagick writes
+// partial transparency as RGBA), through libpng's simplified interface.
+void writeTransparentPalettePng(const std::string& file) {
+    const uint8_t entries[] = {255, 0, 0, 255, 0, 0, 255, 128, 0, 255, 0, 0, 20, 40, 60, 255};
+    const uint8_t indices[] = {0, 0, 1, 1, 2, 3, 0, 1, 1, 2, 2, 3,
+                               1, 1, 2, 2, 3, 0, 3, 3, 3, 0, 0, 1};
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 6;
+    image.height = 4;
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    image.colormap_entries = 4;
+    ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, indices, 6, entries));
+}
+
+// A palette PNG's mirror is a palette PNG of the same palette, transparency and bit depth, as
+// pngcheck lists them, and of the same pixels as ImageMagick's mirror.
+TEST_F(PixelTest, APalettePngStaysAPalettePng) {
+    const struct {
+        const char* label;
+        std::string makeInput;  // "" for writeTransparentPalettePng
+    } cases[] = {
+        {"8-bit palette",
+         "convert -size 37x23 xc:red -fill blue -draw 'rectangle 3,2 20,9' png8:in.png"},
+        {"2-bit gray palette",
+         "convert -size 37x23 gradient: -colors 4 -type palette -define png:bit-depth=2 -define "
+         "png:color-type=3 in.png"},
+        {"palette of 256 colours",
+         "convert -seed 3 -size 64x64 xc: +noise Random -colors 256 +dither png8:in.png"},
+        {"palette with transparent and partly transparent entries", ""},
+    };
+    int direction = 0;
+    for (const auto& c : cases) {
+        direction = direction % 3 + 1;
+        if (c.makeInput.empty()) {
+            writeTransparentPalettePng(path("in.png"));
+        } else {
+            tool(c.makeInput);
+        }
+        tool(forDirection(magickReference("in.png"), direction));
+        Outcome outcome = vorn(std::string("mirror --direction ") + directionWords[direction] +
+                               " in.png out.png");
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(pixelDifference("out.png", "ref.miff"), "") << c.label;
+        // The image line ("37 x 23 image, 8-bit palette, ...") and the palette chunks' lines.
+        const std::string layout =
+            "pngcheck -v FILE | grep -E 'image,|chunk (PLTE|tRNS)' | sed 's/at offset [^,]*,//'";
+        std::string input = tool(std::regex_replace(layout, std::regex("FILE"), "in.png"));
+        EXPECT_NE(input.find("palette"), std::string::npos) << c.label << ": " << input;
+        EXPECT_EQ(tool(std::regex_replace(layout, std::regex("FILE"), "out.png")), input)
+            << c.label;
     }
 }
 
