@@ -181,8 +181,8 @@ void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
 // Mends the metadata libvips 8.14 writes wrongly into PNG and WebP (see PngTail.h and
 // WebpTail.h).
 void mendMetadata(const WritePlan& plan, const std::string& file,
-                  const std::vector<PngText>& internationalTexts) {
-    bool mended = plan.saverKey == "png"    ? mendPngTail(file, internationalTexts)
+                  const std::vector<PngChunk>& pngTexts) {
+    bool mended = plan.saverKey == "png"    ? mendPngTail(file, pngTexts)
                   : plan.saverKey == "webp" ? mendWebpTail(file)
                                             : true;
     if (!mended) {
@@ -200,7 +200,7 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
     const WritePlan& plan = choices.plan;
     const hostemu::Image& pixels = picture.pixels;
     VImage image = imageOf(pixels, picture);
-    std::vector<PngText> internationalTexts = fitMetadataTo(image, plan.saverKey);
+    fitMetadataTo(image, plan.saverKey);
     VImage expected = samplesOf(pixels, picture.shape);
     if (plan.saverKey == "pfm") {
         image = asPfm(image, picture.shape);
@@ -236,7 +236,7 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
             writeAndReadBack(image, plan.suffix + optionText, plan, file, descriptor, expected,
                              rules, picture.shape.pageCount);
             // Only chunks around the image data change: the pixels read back stay as they are.
-            mendMetadata(plan, file, internationalTexts);
+            mendMetadata(plan, file, picture.storedForm.png.texts);
         }
         if (spool) {
             spool->copyTo(output.descriptor());

@@ -93,6 +93,13 @@ void checkOutputHolds(const Saver& saver, const PictureShape& shape, const Store
                       "PBM holds black and white only, and the input has grays; write PGM to "
                       "keep them"};
     }
+    if (saver.key == "png" && !storedForm.png.textsComplete) {
+        throw Failure{exitFileError, outputName,
+                      "the input's PNG text is more than vorn keeps (" +
+                          std::to_string(mostPngTexts) + " chunks, " +
+                          std::to_string(mostPngTextBytes >> 20) +
+                          " MiB in all), and a PNG would lose the rest"};
+    }
     if (shape.pageCount > 1 && !format.keepsPages) {
         throw Failure{exitFileError, outputName,
                       std::string(format.name) + " holds one picture, and the input has " +

@@ -9,9 +9,6 @@
 namespace {
 
 constexpr uint64_t signatureBytes = 8;
-// Text is held in memory until it is written: a run keeps this much of it, in this many chunks.
-constexpr uint64_t mostTextBytes = uint64_t(16) << 20;
-constexpr size_t mostTexts = 4096;
 constexpr uint64_t largestPalette = 3 * 256;
 
 const char xmpKeyword[] = "XML:com.adobe.xmp";
@@ -53,7 +50,7 @@ void keepText(PngFacts& facts, PngChunk chunk, uint64_t* textBytes) {
     if (isXmpPacket(chunk)) {
         return;
     }
-    if (facts.texts.size() == mostTexts || *textBytes + chunk.data.size() > mostTextBytes) {
+    if (facts.texts.size() == mostPngTexts || *textBytes + chunk.data.size() > mostPngTextBytes) {
         facts.textsComplete = false;
         return;
     }
@@ -80,7 +77,7 @@ void takeChunk(PngFacts& facts, PngChunk chunk, uint64_t* textBytes) {
 bool wanted(const std::string& type, uint64_t length, uint64_t textBytes) {
     return (type == "IHDR" && length == 13) || (type == "PLTE" && length <= largestPalette) ||
            (type == "tRNS" && length <= 256) ||
-           (isText(type) && textBytes + length <= mostTextBytes);
+           (isText(type) && textBytes + length <= mostPngTextBytes);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 
 #include "repairs/ReadAt.h"
 
+// Text is held in memory until it is written: a run keeps this much of it, in this many chunks.
+constexpr uint64_t mostPngTextBytes = uint64_t(16) << 20;
+constexpr size_t mostPngTexts = 4096;
+
 // A chunk's type and data, as stored (its length and CRC follow from them).
 struct PngChunk {
     std::string type;

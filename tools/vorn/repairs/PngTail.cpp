@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -14,18 +13,6 @@ constexpr uint64_t signatureBytes = 8;
 uint32_t bigEndian(const uint8_t* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
            uint32_t(bytes[3]);
-}
-
-std::string bigEndianBytes(uint32_t value) {
-    return {char(value >> 24), char(value >> 16 & 0xff), char(value >> 8 & 0xff),
-            char(value & 0xff)};
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-    std::string typed = type + data;
-    uint32_t crc =
-        uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size())));
-    return bigEndianBytes(uint32_t(data.size())) + typed + bigEndianBytes(crc);
 }
 
 // Where a PNG's image data starts, and where the tail to be rewritten starts: the EXIF copy
@@ -81,43 +68,17 @@ bool writeAt(int descriptor, const std::string& bytes, uint64_t at) {
     return pwrite(descriptor, bytes.data(), bytes.size(), off_t(at)) == ssize_t(bytes.size());
 }
 
-bool isContinuationByte(unsigned char c) { return (c & 0xc0) == 0x80; }
-
 }  // namespace
 
-bool needsInternationalText(const std::string& text) {
-    bool beyondAscii = false;
-    for (size_t at = 0; at < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[at]);
-        size_t length = lead < 0x80             ? 1
-                        : (lead & 0xe0) == 0xc0 ? 2
-                        : (lead & 0xf0) == 0xe0 ? 3
-                        : (lead & 0xf8) == 0xf0 ? 4
-                                                : 0;
-        if (length == 0 || (length == 2 && lead < 0xc2) || at + length > text.size()) {
-            return false;
-        }
-        for (size_t i = 1; i < length; ++i) {
-            if (!isContinuationByte(static_cast<unsigned char>(text[at + i]))) {
-                return false;
-            }
-        }
-        beyondAscii = beyondAscii || length > 1;
-        at += length;
-    }
-    return beyondAscii;
-}
-
-bool mendPngTail(const std::string& file, const std::vector<PngText>& internationalTexts) {
+bool mendPngTail(const std::string& file, const std::vector<PngChunk>& storedTexts) {
     int descriptor = open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }
     Layout layout = layoutOf(descriptor);
     std::string texts;
-    for (const PngText& text : internationalTexts) {
-        // Keyword, no compression, no language tag, no translated keyword, the text.
-        texts += chunk("iTXt", text.first + std::string("\0\0\0\0\0", 5) + text.second);
+    for (const PngChunk& text : storedTexts) {
+        texts += pngChunkBytes(text);
     }
     // The text goes before the image data, where every reader looks for it.
     uint64_t end = layout.tailStart + texts.size();
@@ -125,7 +86,7 @@ bool mendPngTail(const std::string& file, const std::vector<PngText>& internatio
                   (texts.empty() ||
                    (shiftLater(descriptor, layout.dataStart, layout.tailStart, texts.size()) &&
                     writeAt(descriptor, texts, layout.dataStart))) &&
-                  writeAt(descriptor, chunk("IEND", ""), end) &&
+                  writeAt(descriptor, pngChunkBytes(PngChunk{"IEND", ""}), end) &&
                   ftruncate(descriptor, off_t(end + 12)) == 0;
     return close(descriptor) == 0 && mended;
 }

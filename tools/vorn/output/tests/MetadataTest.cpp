@@ -21,6 +21,27 @@ protected:
         return std::stod(
             tool("compare -metric PSNR " + name + " " + reference + " null: 2>&1 || true"));
     }
+    // A PNG's text chunks as pngcheck lists them, in file order: type, length, keyword, and what it
+    // says of the text (all of a tEXt's, an iTXt's language tag). The XMP packet is left out: vorn
+    // writes it upright, as XMP.
+    std::string pngTextChunks(const std::string& file) {
+        std::string listing = tool("pngcheck -vt '" + file + "'"), texts;
+        bool inText = false;
+        size_t at = 0;
+        for (size_t end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = listing.substr(at, end - at);
+            if (line.compare(0, 8, "  chunk ") == 0) {
+                std::string type = line.substr(8, 4);
+                inText = (type == "tEXt" || type == "zTXt" || type == "iTXt") &&
+                         line.find("keyword: XML:com.adobe.xmp") == std::string::npos;
+                line = type + line.substr(line.find(','));  // without the offset
+            } else if (line.compare(0, 4, "    ") != 0) {
+                inText = false;
+            }
+            texts += inText ? line + "\n" : "";
+        }
+        return texts;
+    }
 };
 
 TEST_F(MetadataTest, IccProfileAndResolutionAreKeptInEveryFormatThatHoldsThem) {
@@ -103,6 +124,42 @@ TEST_F(MetadataTest, TextChunksStayInPng) {
     mirror("--direction both in.png out.png");
     EXPECT_EQ(exif("PNG:Title", "out.png"), "A title");
     EXPECT_EQ(exif("PNG:Comment", "out.png"), "a comment");
+}
+
+// Every tEXt, zTXt and iTXt chunk, wherever the input holds it (ImageMagick writes a comment
+// after the image data), comes out as it was stored, before the image data where every reader
+// looks; and the XMP packet stays one.
+TEST_F(MetadataTest, EveryPngTextChunkIsKeptAsStored) {
+    const std::string comment = noise + " -set comment 'a comment'";
+    const struct {
+        const char* label;
+        std::string makeInput;
+    } cases[] = {
+        {"text after the image data", comment + " png24:in.png"},
+        {"tEXt, zTXt and an iTXt with a language tag",
+         comment +
+             " png24:in.png && exiftool -q -q -z -overwrite_original '-PNG:Title-de=Übersicht' "
+             "\"-PNG:Description=$(printf 'a long text %.0s' $(seq 60))\" in.png"},
+        {"a palette PNG's text after its image data",
+         "convert -size 40x30 xc:red -fill blue -draw 'circle 9,9 4,4' -set comment 'a comment' "
+         "png8:in.png"},
+        {"text beside an XMP packet",
+         comment + " png24:in.png && exiftool -q -overwrite_original -XMP-dc:Title=Harbour in.png"},
+    };
+    for (const auto& c : cases) {
+        tool(c.makeInput);
+        std::string texts = pngTextChunks("in.png");
+        ASSERT_NE(texts.find("keyword: comment"), std::string::npos) << c.label << ": " << texts;
+        mirror("--direction both in.png out.png");
+        EXPECT_EQ(pngTextChunks("out.png"), texts) << c.label;
+        EXPECT_EQ(exif("PNG:Comment", "out.png"), "a comment") << c.label;
+        EXPECT_EQ(exif("Warning", "out.png"), "") << c.label << ": no text after the image data";
+        EXPECT_EQ(shell("pngcheck -q out.png").exitCode, 0) << c.label << ": a valid PNG";
+        EXPECT_EQ(tool("pngcheck -v out.png | grep -c 'keyword: XML:com.adobe.xmp' || true"),
+                  tool("pngcheck -v in.png | grep -c 'keyword: XML:com.adobe.xmp' || true"))
+            << c.label;
+    }
+    EXPECT_EQ(exif("XMP-dc:Title", "out.png"), "Harbour");
 }
 
 TEST_F(MetadataTest, EveryPageIsMirroredOnItsOwnInPageOrder) {
