@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "repairs/PngChunks.h"
 #include "resources/AboutText.h"
 #include "testing/TestFiles.h"
 
@@ -164,6 +165,13 @@ TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
     tool("convert -size 8x8 xc:orange rgb.png");
     tool("convert -size 8x8 xc:red xc:blue pages.tif");
     tool("convert -size 8x8 gradient:orange-navy -depth 16 png48:rgb16.png");
+    // A PNG of more text chunks than vorn holds: each would be kept, so none may be left out.
+    std::string png = readFile(path("rgb.png")), texts;
+    for (size_t text = 0; text <= mostPngTexts; ++text) {
+        texts += pngChunkBytes({"tEXt", "Line" + std::string(1, '\0') + std::to_string(text)});
+    }
+    writeFile(path("texts.png"),
+              png.substr(0, png.size() - 12) + texts + png.substr(png.size() - 12));
     const std::string cannotCompress = " cannot be written for this image: ";
     const struct {
         const char* input;
@@ -180,6 +188,9 @@ TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
         {"rgb.png", "out.pgm", "", "PGM holds gray only"},
         {"in.png", "out.pbm", "", "PBM holds black and white only"},
         {"pages.tif", "out.png", "", "PNG holds one picture, and the input has 2 pages"},
+        {"texts.png", "out.png", "",
+         "the input's PNG text is more than vorn keeps (4096 chunks, 16 MiB in all), and a PNG "
+         "would lose the rest"},
         // TIFF compressions that libvips 8.14 writes without alpha or 8 bits, or black and white
         // only. (JPEG 2000 compression, which it writes as empty strips for every picture, is not
         // offered: see UsageErrorsSayWhatIsWrongInOneLine.)
@@ -205,7 +216,7 @@ TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
         EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "pages.tif", "rgb.png", "rgb16.png",
-                                                   "rgba.png"}));
+                                                   "rgba.png", "texts.png"}));
 }
 
 // What --help, the man page and the completion offer for TIFF's --compression is what libvips
