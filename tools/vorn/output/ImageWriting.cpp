@@ -17,6 +17,7 @@
 #include "output/ReadBack.h"
 #include "output/SpoolFile.h"
 #include "repairs/PngTail.h"
+#include "repairs/StatedResolution.h"
 #include "repairs/StoppingTarget.h"
 #include "repairs/TiffEncoding.h"
 #include "repairs/WebpTail.h"
@@ -68,20 +69,21 @@ VImage samplesOf(const hostemu::Image& pixels, const PictureShape& shape) {
         shape.bytesPerSample == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
 }
 
-// The filtered samples as a libvips image, with the input's metadata and pages.
-VImage imageOf(const hostemu::Image& pixels, const Picture& picture) {
+// The filtered samples as a libvips image, with the input's metadata and pages, and the
+// resolution it states.
+VImage imageOf(const hostemu::Image& pixels, const Picture& picture,
+               const std::optional<PixelsPerMillimetre>& resolution) {
     const PictureShape& shape = picture.shape;
     VImage image = samplesOf(pixels, shape);
     vips::VOption* layout = VImage::option()->set("interpretation", interpretationOf(shape));
     if (!picture.metadata.is_null()) {
         copyMetadata(picture.metadata, image);
-        layout->set("xres", picture.metadata.xres())->set("yres", picture.metadata.yres());
     }
     if (shape.pageCount > 1) {
         image.set(VIPS_META_PAGE_HEIGHT, shape.pageHeight);
     }
     // The image's own fields last, so that no EXIF block can change them.
-    return image.copy(layout);
+    return withResolution(image.copy(layout), resolution);
 }
 
 // libvips 8.14 writes PFM rows top first, and the samples unscaled; the format's readers
@@ -164,6 +166,7 @@ void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions,
 // Writes the picture through vorn's own writer for the format (see PixelChoices.h) into a
 // regular file, open as descriptor, and reads it back as it is written.
 void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
+                         const std::optional<PixelsPerMillimetre>& resolution,
                          const std::string& file, int descriptor, const VImage& expected,
                          const ReadBackRules& rules,
                          const std::function<void(int percent)>& onProgress) {
@@ -173,18 +176,21 @@ void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
     if (plan.encoder == WritePlan::Encoder::exactGif) {
         writeExactGif(picture, choices.gifPalettes, descriptor, plan.outputName, onProgress);
     } else {
-        writePalettePng(picture, plan.zlibLevel, descriptor, plan.outputName, onProgress);
+        writePalettePng(picture, PalettePngSettings{plan.zlibLevel, resolution}, descriptor,
+                        plan.outputName, onProgress);
     }
     readBack.finish();
 }
 
-// Mends the metadata libvips 8.14 writes wrongly into PNG and WebP (see PngTail.h and
-// WebpTail.h).
-void mendMetadata(const WritePlan& plan, const std::string& file,
-                  const std::vector<PngChunk>& pngTexts) {
-    bool mended = plan.saverKey == "png"    ? mendPngTail(file, pngTexts)
-                  : plan.saverKey == "webp" ? mendWebpTail(file)
-                                            : true;
+// Mends the metadata libvips 8.14 writes wrongly into PNG, WebP and TIFF (see PngTail.h,
+// WebpTail.h and StatedResolution.h).
+void mendMetadata(const WritePlan& plan, const std::string& file, const Picture& picture,
+                  bool statesResolution) {
+    const std::string& key = plan.saverKey;
+    bool mended = key == "png" ? mendPngTail(file, picture.storedForm.png.texts, statesResolution)
+                  : key == "webp" ? mendWebpTail(file)
+                  : key == "tiff" ? statesResolution || mendTiffResolution(file)
+                                  : true;
     if (!mended) {
         throw Failure{exitFileError, plan.outputName,
                       "cannot be written: the " + std::string(plan.format->name) +
@@ -199,7 +205,9 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
     const PixelChoices choices = choosePixelEncoding(planned, picture);
     const WritePlan& plan = choices.plan;
     const hostemu::Image& pixels = picture.pixels;
-    VImage image = imageOf(pixels, picture);
+    const std::optional<PixelsPerMillimetre> resolution =
+        statedResolution(picture.storedForm, picture.metadata);
+    VImage image = imageOf(pixels, picture, resolution);
     fitMetadataTo(image, plan.saverKey);
     VImage expected = samplesOf(pixels, picture.shape);
     if (plan.saverKey == "pfm") {
@@ -231,12 +239,13 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
         ReadBackRules rules{format.name, plan.exact, format.keepsDepth, storedAsIs,
                             plan.keepsHiddenColour};
         if (plan.encoder != WritePlan::Encoder::libvips) {
-            writeOwnAndReadBack(choices, picture, file, descriptor, expected, rules, onProgress);
+            writeOwnAndReadBack(choices, picture, resolution, file, descriptor, expected, rules,
+                                onProgress);
         } else {
             writeAndReadBack(image, plan.suffix + optionText, plan, file, descriptor, expected,
                              rules, picture.shape.pageCount);
             // Only chunks around the image data change: the pixels read back stay as they are.
-            mendMetadata(plan, file, picture.storedForm.png.texts);
+            mendMetadata(plan, file, picture, resolution.has_value());
         }
         if (spool) {
             spool->copyTo(output.descriptor());

@@ -44,7 +44,7 @@ struct PngHead {
 };
 
 void describe(png_structp png, png_infop info, const Picture& picture, const PngHead& head,
-              int zlibLevel) {
+              const PalettePngSettings& settings) {
     const PictureShape& shape = picture.shape;
     png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.pageHeight),
                  picture.storedForm.png.bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -71,22 +71,25 @@ void describe(png_structp png, png_infop info, const Picture& picture, const Png
         text.itxt_length = head.xmp.size();
         png_set_text(png, info, &text, 1);
     }
-    // In pixels per metre, from libvips's pixels per millimetre, as its writer rounds them.
-    png_set_pHYs(png, info, png_uint_32(std::lround(picture.metadata.xres() * 1000)),
-                 png_uint_32(std::lround(picture.metadata.yres() * 1000)), PNG_RESOLUTION_METER);
-    png_set_compression_level(png, zlibLevel);
+    if (settings.resolution) {
+        // In pixels per metre, from libvips's pixels per millimetre, as its writer rounds them.
+        png_set_pHYs(png, info, png_uint_32(std::lround(settings.resolution->x * 1000)),
+                     png_uint_32(std::lround(settings.resolution->y * 1000)), PNG_RESOLUTION_METER);
+    }
+    png_set_compression_level(png, settings.zlibLevel);
     png_set_filter(png, 0, PNG_FILTER_NONE);  // filters do not help palette indices
 }
 
 // Writes the whole file; false when libpng stopped on an error. Nothing here owns memory that a
 // jump out of libpng would leave behind: the buffers are the caller's.
 bool encode(png_structp png, png_infop info, const Picture& picture, const PngHead& head,
-            int zlibLevel, const Palette& palette, std::vector<Colour>& colours,
-            std::vector<png_byte>& indices, const std::function<void(int percent)>& onProgress) {
+            const PalettePngSettings& settings, const Palette& palette,
+            std::vector<Colour>& colours, std::vector<png_byte>& indices,
+            const std::function<void(int percent)>& onProgress) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    describe(png, info, picture, head, zlibLevel);
+    describe(png, info, picture, head, settings);
     png_write_info(png, info);
     for (const PngChunk& text : head.texts) {
         png_write_chunk(png, reinterpret_cast<png_const_bytep>(text.type.data()),
@@ -134,7 +137,7 @@ Palette storedPalette(const PngFacts& png) {
     return Palette(entries);
 }
 
-void writePalettePng(const Picture& picture, int zlibLevel, int descriptor,
+void writePalettePng(const Picture& picture, const PalettePngSettings& settings, int descriptor,
                      const std::string& outputName,
                      const std::function<void(int percent)>& onProgress) {
     DescriptorSink sink(descriptor);
@@ -151,8 +154,7 @@ void writePalettePng(const Picture& picture, int zlibLevel, int descriptor,
     std::vector<png_byte> indices(size_t(picture.shape.width));
     bool written = false;
     try {
-        written =
-            encode(png, info, picture, head, zlibLevel, palette, colours, indices, onProgress);
+        written = encode(png, info, picture, head, settings, palette, colours, indices, onProgress);
     } catch (...) {
         png_destroy_write_struct(&png, &info);
         throw;

@@ -6,18 +6,25 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "output/Palette.h"
+#include "repairs/ExifFields.h"
 #include "run/Picture.h"
 
 // The palette of the PNG input the picture was read from: each entry's colour, with its alpha
 // from the transparency entries (opaque past them).
 Palette storedPalette(const PngFacts& png);
 
-// Writes the picture through descriptor from the start of the file, at the zlib level given;
-// every pixel's colour must be in the stored palette (holdsEveryPixel). Throws Failure, naming
-// outputName, when the file cannot be written.
-void writePalettePng(const Picture& picture, int zlibLevel, int descriptor,
+struct PalettePngSettings {
+    int zlibLevel = 6;                              // libvips's own default
+    std::optional<PixelsPerMillimetre> resolution;  // a pHYs chunk where there is one
+};
+
+// Writes the picture through descriptor from the start of the file; every pixel's colour must be
+// in the stored palette (holdsEveryPixel). Throws Failure, naming outputName, when the file
+// cannot be written.
+void writePalettePng(const Picture& picture, const PalettePngSettings& settings, int descriptor,
                      const std::string& outputName,
                      const std::function<void(int percent)>& onProgress);

@@ -1,18 +1,30 @@
 #include "repairs/ExifFields.h"
 
-#include <optional>
-
 #include "repairs/StoredForm.h"
 #include "repairs/TiffReader.h"
 
 namespace {
 
 constexpr uint16_t orientationTag = 274;
+constexpr uint16_t xResolutionTag = 282;
+constexpr uint16_t yResolutionTag = 283;
+constexpr uint16_t resolutionUnitTag = 296;
 constexpr uint64_t mostEntriesRead = 1024;
 
 struct FirstDirectory {
-    std::optional<uint64_t> orientation;
+    std::optional<uint64_t> orientation, unit;
+    std::optional<double> x, y;  // as stored, in the unit
 };
+
+// A RATIONAL's value: its two LONGs lie where the entry's value field points.
+std::optional<double> rationalAt(const TiffReader& tiff, const TiffEntry& entry) {
+    uint64_t at = 0, numerator = 0, denominator = 0;
+    if (entry.count != 1 || !tiff.number(entry.values, 4, &at) || !tiff.number(at, 4, &numerator) ||
+        !tiff.number(at + 4, 4, &denominator) || denominator == 0) {
+        return std::nullopt;
+    }
+    return double(numerator) / double(denominator);
+}
 
 FirstDirectory firstDirectoryOf(const std::string& tiffBytes) {
     ReadAt readAt =
@@ -36,8 +48,16 @@ FirstDirectory firstDirectoryOf(const std::string& tiffBytes) {
         if (!tiff.entry(layout, layout.entryAt(directory, i), &entry)) {
             break;
         }
-        if (entry.tag == orientationTag && entry.valueBytes == 2 && tiff.value(entry, 0, &value)) {
-            fields.orientation = value;
+        uint64_t type = 0;
+        tiff.number(layout.entryAt(directory, i) + 2, 2, &type);
+        if (type == 5 && (entry.tag == xResolutionTag || entry.tag == yResolutionTag)) {
+            (entry.tag == xResolutionTag ? fields.x : fields.y) = rationalAt(tiff, entry);
+        } else if (entry.valueBytes == 2 && tiff.value(entry, 0, &value)) {
+            if (entry.tag == orientationTag) {
+                fields.orientation = value;
+            } else if (entry.tag == resolutionUnitTag) {
+                fields.unit = value;
+            }
         }
     }
     return fields;
@@ -49,6 +69,16 @@ FirstDirectory fieldsOf(const std::string& block) {
 }
 
 }  // namespace
+
+std::optional<PixelsPerMillimetre> exifResolution(const std::string& block) {
+    FirstDirectory fields = fieldsOf(block);
+    uint64_t unit = fields.unit.value_or(2);  // inches where the block does not say
+    if (!fields.x || !fields.y || *fields.x <= 0 || *fields.y <= 0 || (unit != 2 && unit != 3)) {
+        return std::nullopt;
+    }
+    double millimetres = unit == 2 ? 25.4 : 10.0;
+    return PixelsPerMillimetre{*fields.x / millimetres, *fields.y / millimetres};
+}
 
 int exifOrientation(const std::string& block) {
     return int(fieldsOf(block).orientation.value_or(1));

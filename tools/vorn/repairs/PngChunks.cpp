@@ -68,6 +68,8 @@ void takeChunk(PngFacts& facts, PngChunk chunk, uint64_t* textBytes) {
         facts.palette = data;
     } else if (type == "tRNS" && facts.colourType == 3) {
         facts.paletteAlpha = data;
+    } else if (type == "pHYs" && data.size() == 9) {
+        facts.statesResolution = data[8] == 1;
     } else if (isText(type)) {
         keepText(facts, std::move(chunk), textBytes);
     }
@@ -76,7 +78,7 @@ void takeChunk(PngFacts& facts, PngChunk chunk, uint64_t* textBytes) {
 // Whether the chunk is one whose data vorn reads.
 bool wanted(const std::string& type, uint64_t length, uint64_t textBytes) {
     return (type == "IHDR" && length == 13) || (type == "PLTE" && length <= largestPalette) ||
-           (type == "tRNS" && length <= 256) ||
+           (type == "tRNS" && length <= 256) || (type == "pHYs" && length == 9) ||
            (isText(type) && textBytes + length <= mostPngTextBytes);
 }
 

@@ -1,11 +1,13 @@
 // What a PNG's chunks hold that libvips 8.14 does not report or does not keep, read from the
 // stored bytes: the palette and its transparency (libvips expands a palette image to RGB or
 // RGBA, and writes it back so), every text chunk wherever it lies (libvips reads only those
-// before the image data, and writes them all as zTXt, without iTXt's language tags). The bytes
-// come from outside: every read is bounds-checked, and the text kept is bounded.
+// before the image data, and writes them all as zTXt, without iTXt's language tags), and
+// whether a pHYs chunk states a resolution in pixels per metre (libvips gives a PNG without one
+// 72 dpi). The bytes come from outside: every read is bounds-checked, and the text kept is
+// bounded.
 // Unneeded, part by part, once `vips copy in.png out.png` keeps a palette PNG a palette PNG
-// (`pngcheck` says "palette"), and keeps a tEXt chunk that follows IDAT and an iTXt chunk's
-// language tag (`pngcheck -t`).
+// (`pngcheck` says "palette"), keeps a tEXt chunk that follows IDAT and an iTXt chunk's language
+// tag (`pngcheck -t`), and writes no pHYs for an input without one.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +27,13 @@ struct PngChunk {
 };
 
 struct PngFacts {
-    int colourType = -1;          // IHDR's colour type; -1 for a file that is no PNG
-    int bitDepth = 0;             // IHDR's bit depth
-    std::string palette;          // PLTE's data: red, green, blue for each entry
-    std::string paletteAlpha;     // tRNS's data for a palette image: an alpha for each entry
-    std::vector<PngChunk> texts;  // tEXt, zTXt and iTXt but the XMP packet, in file order
-    bool textsComplete = true;    // false: more text than vorn keeps, so some is left out
+    int colourType = -1;            // IHDR's colour type; -1 for a file that is no PNG
+    int bitDepth = 0;               // IHDR's bit depth
+    std::string palette;            // PLTE's data: red, green, blue for each entry
+    std::string paletteAlpha;       // tRNS's data for a palette image: an alpha for each entry
+    std::vector<PngChunk> texts;    // tEXt, zTXt and iTXt but the XMP packet, in file order
+    bool textsComplete = true;      // false: more text than vorn keeps, so some is left out
+    bool statesResolution = false;  // a pHYs chunk in pixels per metre
 
     bool isPalette() const { return colourType == 3 && !palette.empty(); }
 };

@@ -23,7 +23,11 @@ struct StoredForm {
     bool tiledPlanes = false;  // a TIFF in tiles with each channel in planes of its own
     bool plainBits = false;    // a plain PBM (P1): digits, with or without whitespace between
     bool lossy = false;        // the samples went through a lossy encoder
-    PngFacts png;              // a PNG's palette and text; empty for other files
+    PngFacts png;              // a PNG's palette, text and resolution; empty for other files
+    // Whether the file states a resolution in a unit, where vorn reads it: a PNG's pHYs, a
+    // JPEG's JFIF header, a TIFF's tags. Formats that state it only in EXIF, or not at all,
+    // are `none` here (see StatedResolution.h); formats vorn does not read are `notRead`.
+    enum class Resolution { notRead, none, stated } resolution = Resolution::notRead;
 };
 
 StoredForm storedFormOf(const ReadAt& readAt);

@@ -1,6 +1,7 @@
 // What vorn mirror keeps besides the pixels, read back with exiftool and ImageMagick: ICC
 // profile, resolution, EXIF and XMP with the orientation made upright, text, pages, a TIFF's
 // compression and the stored bit depth.
+#include <cmath>
 #include <string>
 
 #include "testing/TestFiles.h"
@@ -69,6 +70,58 @@ TEST_F(MetadataTest, IccProfileAndResolutionAreKeptInEveryFormatThatHoldsThem) {
         }
     }
     EXPECT_EQ(exif("PixelsPerUnitX", "out.png"), "11811");  // 300 per inch
+}
+
+// The output states the resolution the input states, and none where it states none: no pHYs in
+// a PNG, and in EXIF and TIFF the unit "none" at 1:1 (the pixels' shape only), never 72 or
+// 25.4 dpi of libvips's own; a resolution held only in EXIF (WebP) is read there.
+TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
+    tool(noise + " -density 1 -units Undefined -quality 95 jfif.jpg");  // JFIF units 0, 1:1
+    tool(noise + " png24:bare.png");
+    tool(noise + " -strip -compress none bare.tif");
+    tool(noise + " -colors 16 bare.gif && " + noise + " -colorspace gray bare.pgm");
+    tool("convert -size 40x30 xc:red -fill blue -draw 'circle 9,9 4,4' png8:palette.png");
+    tool(noise +
+         " -strip -define webp:lossless=true exif.webp && exiftool -q -overwrite_original "
+         "-XResolution=300 -YResolution=300 -ResolutionUnit=inches exif.webp");
+    tool(noise + " -density 300 -units PixelsPerInch -quality 95 dpi.jpg");
+    tool("convert -size 8x8 xc:red xc:blue -strip -compress none pages.tif");
+    const struct {
+        const char* input;
+        const char* output;
+        int dpi;  // 0: none stated
+    } cases[] = {
+        {"jfif.jpg", "out.jpg", 0},    {"jfif.jpg", "out.png", 0},    {"jfif.jpg", "out.tif", 0},
+        {"jfif.jpg", "out.webp", 0},   {"jfif.jpg", "out.heic", 0},   {"bare.png", "out.png", 0},
+        {"bare.png", "out.jpg", 0},    {"bare.png", "out.tif", 0},    {"bare.tif", "out.tif", 0},
+        {"bare.tif", "out.png", 0},    {"bare.gif", "out.png", 0},    {"bare.gif", "out.tif", 0},
+        {"bare.pgm", "out.png", 0},    {"palette.png", "out.png", 0}, {"exif.webp", "out.png", 300},
+        {"exif.webp", "out.jpg", 300}, {"exif.webp", "out.tif", 300}, {"dpi.jpg", "out.png", 300},
+        {"dpi.jpg", "out.webp", 300},
+    };
+    for (const auto& c : cases) {
+        tool("rm -f out.*");
+        mirror(std::string("--direction horizontal ") + c.input + " " + c.output);
+        std::string label = std::string(c.input) + " to " + c.output;
+        if (std::string(c.output) == "out.png") {
+            EXPECT_EQ(exif("PNG:PixelsPerUnitX", c.output),
+                      c.dpi == 0 ? "" : std::to_string(std::lround(c.dpi / 0.0254)))
+                << label;
+            continue;
+        }
+        std::string unit = exif("ResolutionUnit", c.output);
+        if (c.dpi == 0) {
+            EXPECT_TRUE(unit == "" || unit == "1") << label << ": unit " << unit;
+            EXPECT_EQ(exif("XResolution", c.output), unit == "" ? "" : "1") << label;
+            EXPECT_EQ(exif("YResolution", c.output), unit == "" ? "" : "1") << label;
+        } else {
+            EXPECT_EQ(unit, "2") << label;
+            EXPECT_NEAR(std::stod("0" + exif("XResolution", c.output)), c.dpi, 0.01) << label;
+        }
+    }
+    // Every page of a TIFF, as libtiff reads them.
+    mirror("--direction vertical pages.tif out.tif");
+    EXPECT_EQ(tool("tiffinfo out.tif | grep -c 'Resolution: 1, 1 (unitless)'"), "2\n");
 }
 
 TEST_F(MetadataTest, CameraOrientationIsAppliedAndEveryCopyOfItMadeUpright) {
