@@ -113,6 +113,14 @@ PngFacts pngFactsOf(const ReadAt& readAt) {
     }
 }
 
+uint64_t pngTextBytes(const PngFacts& facts) {
+    uint64_t bytes = 0;
+    for (const PngChunk& text : facts.texts) {
+        bytes += text.data.size();
+    }
+    return bytes;
+}
+
 std::string pngChunkBytes(const PngChunk& chunk) {
     return bigEndianBytes(uint32_t(chunk.data.size())) + chunk.type + chunk.data +
            bigEndianBytes(crcOf(chunk));

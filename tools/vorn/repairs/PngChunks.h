@@ -41,5 +41,8 @@ struct PngFacts {
 // The facts of the PNG that readAt reads; the empty facts for any other file.
 PngFacts pngFactsOf(const ReadAt& readAt);
 
+// The bytes of the text chunks' data kept.
+uint64_t pngTextBytes(const PngFacts& facts);
+
 // The whole chunk as stored: length, type, data and CRC.
 std::string pngChunkBytes(const PngChunk& chunk);
