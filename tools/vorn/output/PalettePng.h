@@ -10,7 +10,7 @@
 #include <string>
 
 #include "output/Palette.h"
-#include "repairs/ExifFields.h"
+#include "repairs/TiffFields.h"
 #include "run/Picture.h"
 
 // The palette of the PNG input the picture was read from: each entry's colour, with its alpha

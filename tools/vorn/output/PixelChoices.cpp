@@ -6,7 +6,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "output/PalettePng.h"
-#include "repairs/ExifFields.h"
+#include "repairs/TiffFields.h"
 
 namespace {
 

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint16_t xResolutionTag = 282;
-constexpr uint16_t yResolutionTag = 283;
-constexpr uint16_t resolutionUnitTag = 296;
 constexpr int walkedDirectories = 1 << 20;  // a chain that loops still ends
 
 bool writeNumber(int descriptor, uint64_t at, int bytes, uint64_t value, bool bigEndian) {

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "repairs/ExifFields.h"
 #include "repairs/StoredForm.h"
+#include "repairs/TiffFields.h"
 
 // The resolution the input states, from its stored form and metadata (libvips's reading and
 // its EXIF block); none where it states none. metadata may be none (the built-in sample).

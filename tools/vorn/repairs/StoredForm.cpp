@@ -6,14 +6,12 @@
 #include <cstring>
 #include <iterator>
 
+#include "repairs/TiffFields.h"
 #include "repairs/TiffReader.h"
 
 namespace {
 
 constexpr uint64_t paletteColour = 3;
-constexpr uint16_t xResolutionTag = 282;
-constexpr uint16_t resolutionUnitTag = 296;
-constexpr uint64_t noAbsoluteUnit = 1;  // ResolutionUnit 1: the pixels' shape, not their size
 constexpr uint64_t separatePlanes = 2;
 constexpr uint64_t mostEntriesRead = 4096;
 
@@ -31,8 +29,7 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
         !tiff.number(directory, layout.countBytes, &entries)) {
         return form;
     }
-    bool bitsSeen = false, palette = false, planes = false, tiled = false, xResolution = false;
-    uint64_t resolutionUnit = 2;  // inches where the tag is absent
+    bool bitsSeen = false, palette = false, planes = false, tiled = false;
     for (uint64_t i = 0; i < entries && i < mostEntriesRead; ++i) {
         TiffEntry entry;
         uint64_t value = 0;
@@ -41,7 +38,6 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
         }
         uint64_t tag = entry.tag;
         tiled = tiled || tag == tileWidthTag;
-        xResolution = xResolution || tag == xResolutionTag;
         // Every tag read here holds SHORT values.
         if (entry.valueBytes != 2 || !tiff.value(entry, 0, &value)) {
             continue;
@@ -57,13 +53,10 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
             palette = value == paletteColour;
         } else if (tag == planarConfigurationTag) {
             planes = value == separatePlanes;
-        } else if (tag == resolutionUnitTag) {
-            resolutionUnit = value;
         }
     }
-    form.resolution = xResolution && resolutionUnit != noAbsoluteUnit
-                          ? StoredForm::Resolution::stated
-                          : StoredForm::Resolution::none;
+    form.resolution =
+        tiffResolution(readAt) ? StoredForm::Resolution::stated : StoredForm::Resolution::none;
     form.bitsPerSample = palette ? 0 : form.bitsPerSample;
     form.tiledPlanes = tiled && planes;
     return form;
