@@ -110,7 +110,7 @@ bool putPage(GifFileType* gif, const Picture& picture, const Palette& palette, i
     return true;
 }
 
-bool putPages(GifFileType* gif, const Picture& picture, const std::vector<Palette>& palettes,
+bool putPages(GifFileType* gif, const Picture& picture, const std::vector<PaletteEntries>& palettes,
               const std::function<void(int percent)>& onProgress) {
     const PictureShape& shape = picture.shape;
     bool animated = shape.pageCount > 1;
@@ -126,7 +126,7 @@ bool putPages(GifFileType* gif, const Picture& picture, const std::vector<Palett
             !putControl(gif, delays[size_t(page)], shape.hasAlpha)) {
             return false;
         }
-        if (!putPage(gif, picture, palettes[size_t(page)], page, onProgress)) {
+        if (!putPage(gif, picture, Palette(palettes[size_t(page)]), page, onProgress)) {
             return false;
         }
     }
@@ -135,8 +135,8 @@ bool putPages(GifFileType* gif, const Picture& picture, const std::vector<Palett
 
 }  // namespace
 
-void writeExactGif(const Picture& picture, const std::vector<Palette>& palettes, int descriptor,
-                   const std::string& outputName,
+void writeExactGif(const Picture& picture, const std::vector<PaletteEntries>& palettes,
+                   int descriptor, const std::string& outputName,
                    const std::function<void(int percent)>& onProgress) {
     DescriptorSink sink(descriptor);
     int error = 0;

@@ -17,6 +17,6 @@
 // Writes the picture through descriptor from the start of the file, the page palettes made by
 // pagePalettes (transparent black first where the picture has alpha). Throws Failure, naming
 // outputName, when the file cannot be written.
-void writeExactGif(const Picture& picture, const std::vector<Palette>& palettes, int descriptor,
-                   const std::string& outputName,
+void writeExactGif(const Picture& picture, const std::vector<PaletteEntries>& palettes,
+                   int descriptor, const std::string& outputName,
                    const std::function<void(int percent)>& onProgress);

@@ -59,11 +59,11 @@ void rowColours(const Picture& picture, int32_t y, bool noColourUnderFullTranspa
     }
 }
 
-std::optional<std::vector<Palette>> pagePalettes(const Picture& picture,
-                                                 const std::vector<Colour>& firstColours,
-                                                 bool noColourUnderFullTransparency) {
+std::optional<std::vector<PaletteEntries>> pagePalettes(const Picture& picture,
+                                                        const PaletteEntries& firstColours,
+                                                        bool noColourUnderFullTransparency) {
     const PictureShape& shape = picture.shape;
-    std::vector<Palette> palettes;
+    std::vector<PaletteEntries> palettes;
     std::vector<Colour> colours;
     for (int32_t page = 0; page < shape.pageCount; ++page) {
         Palette palette(firstColours);
@@ -77,7 +77,7 @@ std::optional<std::vector<Palette>> pagePalettes(const Picture& picture,
                 }
             }
         }
-        palettes.push_back(std::move(palette));
+        palettes.push_back(palette.entries());
     }
     return palettes;
 }

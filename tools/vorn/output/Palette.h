@@ -37,11 +37,15 @@ private:
 void rowColours(const Picture& picture, int32_t y, bool noColourUnderFullTransparency,
                 std::vector<Colour>& colours);
 
+// A palette's entries, as a page's are kept until it is written: a picture of thousands of
+// pages holds a kilobyte for each, not a lookup table.
+using PaletteEntries = std::vector<Colour>;
+
 // Each page's colours, in the order they first appear, after the colours every palette starts
 // with; none when a page has more than 256.
-std::optional<std::vector<Palette>> pagePalettes(const Picture& picture,
-                                                 const std::vector<Colour>& firstColours,
-                                                 bool noColourUnderFullTransparency);
+std::optional<std::vector<PaletteEntries>> pagePalettes(const Picture& picture,
+                                                        const PaletteEntries& firstColours,
+                                                        bool noColourUnderFullTransparency);
 
 // True when the palette holds every pixel's colour.
 bool holdsEveryPixel(const Palette& palette, const Picture& picture);

@@ -68,11 +68,11 @@ void chooseGif(PixelChoices& choices, const Picture& picture) {
                       "GIF holds only pixels that are fully transparent or opaque, and the input "
                       "has partly transparent ones; write PNG, TIFF or WebP to keep them"};
     }
-    std::vector<Colour> first;
+    PaletteEntries first;
     if (picture.shape.hasAlpha) {
         first.push_back(transparentBlack);
     }
-    if (std::optional<std::vector<Palette>> palettes = pagePalettes(picture, first, true)) {
+    if (std::optional<std::vector<PaletteEntries>> palettes = pagePalettes(picture, first, true)) {
         choices.gifPalettes = std::move(*palettes);
         choices.plan.encoder = WritePlan::Encoder::exactGif;
         choices.plan.exact = true;

@@ -12,8 +12,8 @@
 #include "run/Picture.h"
 
 struct PixelChoices {
-    WritePlan plan;                    // the plan, its writer and exactness settled
-    std::vector<Palette> gifPalettes;  // each page's, for the exact GIF writer
+    WritePlan plan;                           // the plan, its writer and exactness settled
+    std::vector<PaletteEntries> gifPalettes;  // each page's, for the exact GIF writer
 };
 
 // Throws Failure when the output would lose what the pixels hold.

@@ -1,8 +1,9 @@
 // The writers vorn uses, one per format it writes, and the choice of one for a run: what each
 // format holds (pages, alpha, colours, bit depth), which suffixes name it, and the options it is
 // given. The choice is made from the command and the input's header, before any pixel is read:
-// an output that would lose alpha, colours or pages is refused there. The pixels themselves
-// decide one thing only, whether a low gray depth is kept (ImageWriting.h).
+// an output that would lose alpha, colours or pages is refused there. The pixels decide the
+// rest before a byte is written (PixelChoices.h), and whether a low gray depth is kept
+// (ImageWriting.h).
 #pragma once
 
 #include <optional>
