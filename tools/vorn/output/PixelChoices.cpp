@@ -88,7 +88,7 @@ void chooseLosslessWebp(PixelChoices& choices, const Picture& picture) {
                       "lossless WebP does not keep the colour of fully transparent pixels, and "
                       "the input has colour there; write PNG or TIFF to keep it"};
     }
-    choices.plan.keepsHiddenColour = !picture.shape.hasAlpha;
+    choices.plan.keepsHiddenColour = false;  // there is none to keep
 }
 
 // A palette PNG's mirror stays a palette PNG where its own palette holds every pixel: always,
