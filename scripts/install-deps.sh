@@ -9,8 +9,8 @@ set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev pkg-config
 libvips-dev libgif-dev imagemagick netpbm libtiff-tools libimage-exiftool-perl libgs-common
-zlib1g-dev webp pngcheck util-linux man-db bsdextrautils g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
-wine64 xvfb xauth"
+zlib1g-dev webp pngcheck util-linux man-db bsdextrautils g++-mingw-w64-i686 g++-mingw-w64-x86-64
+wine wine32:i386 wine64 xvfb xauth"
 case "${1:-}" in
     --bench) packages="$packages libopencv-dev libvips-tools time parallel" ;;
     --screenshots) ;;  # its image converter is always installed, for the vorn tests
