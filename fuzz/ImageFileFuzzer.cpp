@@ -16,7 +16,7 @@
 #include "input/DecodingCost.h"
 #include "input/OpenedImage.h"
 #include "input/XmpOrientation.h"
-#include "lossless/ExifOrientation.h"
+#include "input/ExifOrientation.h"
 #include "lossless/JpegCoefficients.h"
 #include "lossless/JpegMarkers.h"
 #include "plan/MemoryEstimate.h"

@@ -35,6 +35,19 @@ void reportProgress(const vips::VImage& image, const std::function<void(int perc
                      const_cast<std::function<void(int)>*>(report));
 }
 
+std::string blobField(const vips::VImage& image, const char* field) {
+    if (image.is_null() || vips_image_get_typeof(image.get_image(), field) == 0) {
+        return "";
+    }
+    const void* data = nullptr;
+    size_t length = 0;
+    if (vips_image_get_blob(image.get_image(), field, &data, &length) != 0) {
+        vips_error_clear();
+        return "";
+    }
+    return std::string(static_cast<const char*>(data), length);
+}
+
 std::optional<std::string> plainCauseOfLibvipsFailure() {
     std::string text = vips_error_buffer();
     vips_error_clear();

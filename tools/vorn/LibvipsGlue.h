@@ -1,5 +1,6 @@
 // Small bridges between vorn and libvips: what an operation accepts, progress reports from an
-// image being computed, the cause of a libvips failure and a sample format in plain words.
+// image being computed, the cause of a libvips failure, a blob field's bytes and a sample
+// format in plain words.
 #pragma once
 
 #include <vips/vips8>
@@ -24,6 +25,9 @@ void reportProgress(const vips::VImage& image, const std::function<void(int perc
 std::optional<std::string> plainCauseOfLibvipsFailure();
 // The same from one failure's own text, leaving libvips's error text to the other threads.
 std::optional<std::string> plainCauseOf(const std::string& libvipsText);
+
+// The bytes of a blob field such as "exif-data"; empty where image is none or has no such field.
+std::string blobField(const vips::VImage& image, const char* field);
 
 // A sample format as messages name it: "8-bit", "signed 16-bit", "floating-point" and so on.
 std::string sampleFormatWords(VipsBandFormat format);

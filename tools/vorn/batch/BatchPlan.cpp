@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "batch/FileList.h"
@@ -140,6 +141,21 @@ void checkOutputs(const BatchCommand& batch, const std::vector<BatchFile>& files
     }
 }
 
+// The same rule for options as a single file's: an option an output's format cannot honour
+// refuses the batch before any file starts. Outputs vorn does not write fail on their own.
+void checkOptionsFit(const std::vector<BatchFile>& files, const WriteSettings& write) {
+    for (const BatchFile& file : files) {
+        WriteSettings settings = write;
+        settings.suffix = fs::path(file.output).extension().string();
+        if (!writesSuffix(settings.suffix)) {
+            continue;
+        }
+        if (std::optional<Failure> problem = optionProblem(settings, file.output)) {
+            throw *problem;
+        }
+    }
+}
+
 }  // namespace
 
 bool looksLikeImage(const std::string& name) {
@@ -173,6 +189,7 @@ std::vector<BatchFile> planBatch(const BatchCommand& batch, const WriteSettings&
                                   (batch.recursive ? "" : " (--recursive looks below them)"));
     }
     checkOutputs(batch, files);
+    checkOptionsFit(files, write);
     return files;
 }
 

@@ -17,8 +17,9 @@ struct BatchFile {
 };
 
 // Throws a usage Failure for a batch that would overwrite its own inputs or write one output
-// twice, or that holds no image at all. Inputs that are missing or not images stay in the
-// plan: each fails on its own when its turn comes.
+// twice, that holds no image at all, or whose options an output's format cannot honour.
+// Inputs that are missing or not images stay in the plan: each fails on its own when its turn
+// comes.
 std::vector<BatchFile> planBatch(const BatchCommand& batch, const WriteSettings& write);
 
 // Makes the output folder, its missing parents only when the batch asks for them; throws a

@@ -36,13 +36,15 @@ const char mirrorUsageText[] =
     "                       (h, v and b for short)\n"
     "  --rect X,Y,W,H       filter only this rectangle: left X, top Y, width W, height H\n"
     "  --tile WxH           the host's tile suggestion: W columns by H rows\n"
-    "  --format F           the output's format, e.g. png or tif (needed when OUTPUT is -)\n"
-    "  --quality Q          1 to 100 for JPEG, WebP, HEIF, AVIF, JPEG XL, JPEG 2000 (default: a\n"
-    "                       JPEG input's own, else 90)\n"
-    "  --lossless           lossless WebP, JPEG XL or JPEG 2000\n"
+    "  --format F           the output's format, e.g. png or tif (needed when OUTPUT is -);\n"
+    "                       an OUTPUT extension of another format is refused\n"
+    "  --quality Q          1 to 100 for JPEG, WebP, HEIF, AVIF, JPEG XL, JPEG 2000, and TIFF\n"
+    "                       with --compression jpeg or webp (default: a JPEG input's own, else\n"
+    "                       90)\n"
+    "  --lossless           lossless WebP, JPEG XL or JPEG 2000 (PNG, TIFF, PNM always are)\n"
     "  --reencode           a JPEG into JPEG through the filter, decoded and encoded again\n"
-    "  --compression C      TIFF: none, lzw, deflate, zstd, packbits, jpeg, webp, ccittfax4 or\n"
-    "                       jp2k (default: a TIFF input's own, else none); PNG: 0 to 9 (6)\n"
+    "  --compression C      TIFF: none, lzw, deflate, zstd, packbits, jpeg, webp or ccittfax4\n"
+    "                       (default: a TIFF input's own, else none); PNG: 0 to 9 (6)\n"
     "  --max-memory M       the most memory the run (a whole batch) may need, e.g. 500M or 2G\n"
     "                       (default: the memory available when vorn starts)\n"
     "  -n, --no-clobber     leave an existing output as it is and report it as skipped\n"
@@ -62,8 +64,11 @@ const char mirrorUsageText[] =
     "                       output)\n"
     "  --                   ends the options: what follows are files, even if named -x.png\n"
     "\n"
-    "Options that take a value also take it joined by =, as in --format=png. A batch goes on\n"
-    "past a file that fails and ends with a summary line.\n"
+    "Options that take a value also take it joined by =, as in --format=png. An option the\n"
+    "output's format cannot honour (--quality for PNG, --lossless for JPEG, --compression for\n"
+    "WebP) is a usage error, never passed over; a batch is refused so before any file starts\n"
+    "when any of its outputs cannot honour one. A batch goes on past a file that fails and\n"
+    "ends with a summary line.\n"
     "\n"
     "A JPEG mirrored into JPEG, whole and with no --quality, is mirrored losslessly: its 8x8\n"
     "blocks are moved as jpegtran moves them, its orientation tag applied and every marker\n"
@@ -373,14 +378,14 @@ std::optional<Failure> chooseFormat(MirrorCommand* command) {
         }
     } else if (!writesSuffix(write.suffix)) {
         return usage("--format", "vorn does not write " + write.suffix.substr(1) + " files");
+    } else if (std::string named = extensionOf(command->output);
+               writesSuffix(named) && !namesSameFormat(named, write.suffix)) {
+        // Else the file's name would say one format and its bytes another.
+        return usage(command->output, "the name says " + writerNameFor(named) +
+                                          " and --format says " + writerNameFor(write.suffix) +
+                                          ": drop --format or rename the output");
     }
-    if (!write.compression.empty()) {
-        if (std::optional<std::string> problem =
-                compressionProblem(write.suffix, write.compression)) {
-            return usage("--compression", *problem);
-        }
-    }
-    return std::nullopt;
+    return optionProblem(write, command->output == "-" ? "" : command->output);
 }
 
 // The checks a batch's settings need before any file is looked at.
@@ -409,13 +414,8 @@ std::optional<Failure> checkBatch(const MirrorCommand& command, const BatchComma
     if (!write.suffix.empty() && !writesSuffix(write.suffix)) {
         return usage("--format", "vorn does not write " + write.suffix.substr(1) + " files");
     }
-    if (!write.suffix.empty() && !write.compression.empty()) {
-        if (std::optional<std::string> problem =
-                compressionProblem(write.suffix, write.compression)) {
-            return usage("--compression", *problem);
-        }
-    }
-    return std::nullopt;
+    // Each output's own format is checked once the batch's files are known (see BatchPlan.h).
+    return write.suffix.empty() ? std::nullopt : optionProblem(write, "");
 }
 
 std::optional<Failure> parseMirror(const std::vector<std::string>& words, ParsedCommand* parsed) {

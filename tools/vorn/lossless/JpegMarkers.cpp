@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "input/XmpOrientation.h"
-#include "lossless/ExifOrientation.h"
+#include "input/ExifOrientation.h"
 
 namespace {
 

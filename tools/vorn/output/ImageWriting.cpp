@@ -11,9 +11,13 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "output/GifWriter.h"
+#include "output/PalettePng.h"
+#include "output/PixelChoices.h"
 #include "output/ReadBack.h"
 #include "output/SpoolFile.h"
 #include "repairs/PngTail.h"
+#include "repairs/StatedResolution.h"
 #include "repairs/StoppingTarget.h"
 #include "repairs/TiffEncoding.h"
 #include "repairs/WebpTail.h"
@@ -65,20 +69,21 @@ VImage samplesOf(const hostemu::Image& pixels, const PictureShape& shape) {
         shape.bytesPerSample == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
 }
 
-// The filtered samples as a libvips image, with the input's metadata and pages.
-VImage imageOf(const hostemu::Image& pixels, const Picture& picture) {
+// The filtered samples as a libvips image, with the input's metadata and pages, and the
+// resolution it states.
+VImage imageOf(const hostemu::Image& pixels, const Picture& picture,
+               const std::optional<PixelsPerMillimetre>& resolution) {
     const PictureShape& shape = picture.shape;
     VImage image = samplesOf(pixels, shape);
     vips::VOption* layout = VImage::option()->set("interpretation", interpretationOf(shape));
     if (!picture.metadata.is_null()) {
         copyMetadata(picture.metadata, image);
-        layout->set("xres", picture.metadata.xres())->set("yres", picture.metadata.yres());
     }
     if (shape.pageCount > 1) {
         image.set(VIPS_META_PAGE_HEIGHT, shape.pageHeight);
     }
     // The image's own fields last, so that no EXIF block can change them.
-    return image.copy(layout);
+    return withResolution(image.copy(layout), resolution);
 }
 
 // libvips 8.14 writes PFM rows top first, and the samples unscaled; the format's readers
@@ -158,13 +163,34 @@ void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions,
     checkReadBack(file, expected, pageCount, rules, outputName);
 }
 
-// Mends the metadata libvips 8.14 writes wrongly into PNG and WebP (see PngTail.h and
-// WebpTail.h).
-void mendMetadata(const WritePlan& plan, const std::string& file,
-                  const std::vector<PngText>& internationalTexts) {
-    bool mended = plan.saverKey == "png"    ? mendPngTail(file, internationalTexts)
-                  : plan.saverKey == "webp" ? mendWebpTail(file)
-                                            : true;
+// Writes the picture through vorn's own writer for the format (see PixelChoices.h) into a
+// regular file, open as descriptor, and reads it back as it is written.
+void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
+                         const std::optional<PixelsPerMillimetre>& resolution,
+                         const std::string& file, int descriptor, const VImage& expected,
+                         const ReadBackRules& rules,
+                         const std::function<void(int percent)>& onProgress) {
+    const WritePlan& plan = choices.plan;
+    ReadBackAlongside readBack(file, plan.saverKey + "load_source", expected,
+                               picture.shape.pageCount, rules, plan.outputName);
+    if (plan.encoder == WritePlan::Encoder::exactGif) {
+        writeExactGif(picture, choices.gifPalettes, descriptor, plan.outputName, onProgress);
+    } else {
+        writePalettePng(picture, PalettePngSettings{plan.zlibLevel, resolution}, descriptor,
+                        plan.outputName, onProgress);
+    }
+    readBack.finish();
+}
+
+// Mends the metadata libvips 8.14 writes wrongly into PNG, WebP and TIFF (see PngTail.h,
+// WebpTail.h and StatedResolution.h).
+void mendMetadata(const WritePlan& plan, const std::string& file, const Picture& picture,
+                  bool statesResolution) {
+    const std::string& key = plan.saverKey;
+    bool mended = key == "png" ? mendPngTail(file, picture.storedForm.png.texts, statesResolution)
+                  : key == "webp" ? mendWebpTail(file)
+                  : key == "tiff" ? statesResolution || mendTiffResolution(file)
+                                  : true;
     if (!mended) {
         throw Failure{exitFileError, plan.outputName,
                       "cannot be written: the " + std::string(plan.format->name) +
@@ -174,11 +200,15 @@ void mendMetadata(const WritePlan& plan, const std::string& file,
 
 }  // namespace
 
-void writePicture(const Picture& picture, const WritePlan& plan, OutputFile& output,
+void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& output,
                   const std::function<void(int percent)>& onProgress) {
+    const PixelChoices choices = choosePixelEncoding(planned, picture);
+    const WritePlan& plan = choices.plan;
     const hostemu::Image& pixels = picture.pixels;
-    VImage image = imageOf(pixels, picture);
-    std::vector<PngText> internationalTexts = fitMetadataTo(image, plan.saverKey);
+    const std::optional<PixelsPerMillimetre> resolution =
+        statedResolution(picture.storedForm, picture.metadata);
+    VImage image = imageOf(pixels, picture, resolution);
+    fitMetadataTo(image, plan.saverKey);
     VImage expected = samplesOf(pixels, picture.shape);
     if (plan.saverKey == "pfm") {
         image = asPfm(image, picture.shape);
@@ -205,12 +235,18 @@ void writePicture(const Picture& picture, const WritePlan& plan, OutputFile& out
             spool.emplace(plan.outputName);  // read back before a byte is sent: a pipe keeps all
         }
         const std::string& file = spool ? spool->name() : output.temporaryName();
-        writeAndReadBack(image, plan.suffix + optionText, plan, file,
-                         spool ? spool->descriptor() : output.descriptor(), expected,
-                         ReadBackRules{format.name, plan.exact, format.keepsDepth, storedAsIs},
-                         picture.shape.pageCount);
-        // Only chunks around the image data change: the pixels read back stay as they are.
-        mendMetadata(plan, file, internationalTexts);
+        int descriptor = spool ? spool->descriptor() : output.descriptor();
+        ReadBackRules rules{format.name, plan.exact, format.keepsDepth, storedAsIs,
+                            plan.keepsHiddenColour};
+        if (plan.encoder != WritePlan::Encoder::libvips) {
+            writeOwnAndReadBack(choices, picture, resolution, file, descriptor, expected, rules,
+                                onProgress);
+        } else {
+            writeAndReadBack(image, plan.suffix + optionText, plan, file, descriptor, expected,
+                             rules, picture.shape.pageCount);
+            // Only chunks around the image data change: the pixels read back stay as they are.
+            mendMetadata(plan, file, picture, resolution.has_value());
+        }
         if (spool) {
             spool->copyTo(output.descriptor());
         }

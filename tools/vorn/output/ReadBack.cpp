@@ -112,13 +112,13 @@ bool samplesDiffer(const VImage& back, const VImage& expected) {
 
 // Whether every sample that differs lies in a pixel the alpha makes fully transparent, as
 // where a writer (WebP's lossless one) replaces the colour no one sees. The file is opened
-// again: what was read back was read once, in order.
-bool onlyUnderFullTransparency(const std::string& file, const VImage& expected, int32_t pageCount) {
-    if (pageCount != 1 || (expected.bands() != 2 && expected.bands() != 4)) {
+// again, every page of it: what was read back was read once, in order.
+bool onlyUnderFullTransparency(const std::string& file, const VImage& expected) {
+    if (expected.bands() != 2 && expected.bands() != 4) {
         return false;
     }
     try {
-        VImage back = VImage::new_from_file(file.c_str());
+        VImage back = loadWritten(file);
         if (back.width() != expected.width() || back.height() != expected.height() ||
             back.bands() != expected.bands() || back.format() != expected.format()) {
             return false;
@@ -192,9 +192,12 @@ std::optional<std::string> difference(const std::string& file, const VImage& bac
     std::optional<bool> spread =
         rules.spreadOfRows ? spreadMatches(file, expected, pageCount) : std::nullopt;
     if (spread ? !*spread : samplesDiffer(back, expected)) {
-        return onlyUnderFullTransparency(file, expected, pageCount)
-                   ? std::string("it does not keep the colour of fully transparent pixels")
-                   : std::string("its samples differ from the image's");
+        if (!onlyUnderFullTransparency(file, expected)) {
+            return std::string("its samples differ from the image's");
+        }
+        if (rules.keepsHiddenColour) {
+            return std::string("it does not keep the colour of fully transparent pixels");
+        }
     }
     return std::nullopt;
 }

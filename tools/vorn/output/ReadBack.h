@@ -21,6 +21,9 @@ struct ReadBackRules {
     // Compares an even spread of rows only, for writers that store the samples as they are
     // (uncompressed TIFF): decoding all of them would cost a quarter of the run.
     bool spreadOfRows = false;
+    // False where the format keeps no colour under fully transparent pixels (GIF), or its
+    // writer replaces it (lossless WebP) and the picture has none to lose.
+    bool keepsHiddenColour = true;
 };
 
 // Throws Failure (exit 5, naming outputName) when file does not read back as written: the same

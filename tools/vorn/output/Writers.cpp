@@ -40,8 +40,14 @@ struct Saver {
     VipsSaveable saveable;
 };
 
+// Suffixes that name a format by another of its names, which libvips 8.14 does not know.
+std::string knownSuffix(const std::string& suffix) {
+    std::string lower = lowercase(suffix);
+    return lower == ".jfif" ? ".jpg" : lower;
+}
+
 std::optional<Saver> saverFor(const std::string& suffix) {
-    const char* type = vips_foreign_find_save_target(lowercase(suffix).c_str());
+    const char* type = vips_foreign_find_save_target(knownSuffix(suffix).c_str());
     if (type == nullptr) {
         vips_error_clear();
         return std::nullopt;
@@ -87,6 +93,13 @@ void checkOutputHolds(const Saver& saver, const PictureShape& shape, const Store
                       "PBM holds black and white only, and the input has grays; write PGM to "
                       "keep them"};
     }
+    if (saver.key == "png" && !storedForm.png.textsComplete) {
+        throw Failure{exitFileError, outputName,
+                      "the input's PNG text is more than vorn keeps (" +
+                          std::to_string(mostPngTexts) + " chunks, " +
+                          std::to_string(mostPngTextBytes >> 20) +
+                          " MiB in all), and a PNG would lose the rest"};
+    }
     if (shape.pageCount > 1 && !format.keepsPages) {
         throw Failure{exitFileError, outputName,
                       std::string(format.name) + " holds one picture, and the input has " +
@@ -117,6 +130,7 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
     }
     if (plan.saverKey == "png" && !settings.compression.empty()) {
         options.push_back("compression=" + settings.compression);
+        plan.zlibLevel = settings.compression[0] - '0';
     }
     // Nothing is lost that the input had: formats that can be lossless are, unless the input
     // was lossy already or a quality is asked for.
@@ -141,6 +155,70 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
     }
 }
 
+// "ppm" for ".ppm", "pnm" for ".pnm" (PBM, PGM or PPM as the picture turns out), "" for a
+// suffix vorn does not write.
+std::string formatKeyOf(const std::string& suffix) {
+    if (knownSuffix(suffix) == ".pnm") {
+        return "pnm";
+    }
+    std::optional<Saver> saver = saverFor(suffix);
+    return saver ? saver->key : "";
+}
+
+// Why a --compression value does not fit the format, if it does not; formats that take no
+// --compression at all are formatOptions' to refuse.
+std::optional<std::string> compressionValueProblem(const Saver& saver,
+                                                   const std::string& compression) {
+    bool zlibLevel = compression.size() == 1 && compression[0] >= '0' && compression[0] <= '9';
+    if (compression.empty()) {
+        return std::nullopt;
+    }
+    if (saver.key == "tiff" && !isTiffCompression(compression)) {
+        return "TIFF takes " + tiffCompressionWords() + ", not '" + compression + "'";
+    }
+    if (saver.key == "png" && !zlibLevel) {
+        return "PNG takes a zlib level from 0 to 9, not '" + compression + "'";
+    }
+    return std::nullopt;
+}
+
+bool qualityGiven(const WriteSettings& settings) { return settings.qualityGiven; }
+bool losslessGiven(const WriteSettings& settings) { return settings.lossless; }
+bool compressionGiven(const WriteSettings& settings) { return !settings.compression.empty(); }
+
+bool takesQuality(const Saver& saver, const WriteSettings& settings) {
+    return saver.key == "tiff" ? isLossyTiffCompression(settings.compression) : saver.format->lossy;
+}
+
+// Lossless where it may be either, and where it always is (a lossy TIFF compression asked
+// for beside it is a contradiction of its own).
+bool takesLossless(const Saver& saver, const WriteSettings&) {
+    const WriterFormat& format = *saver.format;
+    return format.mayBeLossless || (!format.lossy && saver.key != "gif");
+}
+
+bool takesCompression(const Saver& saver, const WriteSettings&) {
+    return saver.key == "tiff" || saver.key == "png";
+}
+
+// The options that only some formats take, under one rule: given for an output that cannot
+// honour it, an option is refused before anything is read, never passed over. An option for
+// some formats only is one more row here.
+struct FormatOption {
+    const char* name;
+    bool (*given)(const WriteSettings&);
+    bool (*honouredBy)(const Saver&, const WriteSettings&);
+    const char* takers;  // for the message: "it is for ..."
+};
+
+const FormatOption formatOptions[] = {
+    {"--quality", qualityGiven, takesQuality,
+     "JPEG, WebP, HEIF, AVIF, JPEG XL and JPEG 2000, and TIFF with --compression jpeg or webp"},
+    {"--lossless", losslessGiven, takesLossless,
+     "WebP, JPEG XL and JPEG 2000, and the formats that are always lossless (PNG, TIFF, PNM)"},
+    {"--compression", compressionGiven, takesCompression, "TIFF and PNG output only"},
+};
+
 }  // namespace
 
 int qualityFor(const WriteSettings& settings, const StoredForm& storedForm) {
@@ -153,8 +231,8 @@ bool writesSuffix(const std::string& suffix) {
 
 std::string concreteSuffix(const std::string& suffix, const PictureShape& shape,
                            const StoredForm& storedForm) {
-    if (lowercase(suffix) != ".pnm") {
-        return lowercase(suffix);
+    if (knownSuffix(suffix) != ".pnm") {
+        return knownSuffix(suffix);
     }
     if (!shape.isGray()) {
         return ".ppm";
@@ -167,23 +245,34 @@ std::string writerNameFor(const std::string& suffix) {
     return saverFor(lowercase(suffix) == ".pnm" ? ".ppm" : suffix)->format->name;
 }
 
-std::optional<std::string> compressionProblem(const std::string& suffix,
-                                              const std::string& compression) {
-    std::optional<Saver> saver = saverFor(suffix);
-    if (saver && saver->key == "tiff") {
-        if (isTiffCompression(compression)) {
-            return std::nullopt;
-        }
-        return "--compression for TIFF is none, lzw, deflate, zstd, packbits, jpeg, webp, "
-               "ccittfax4 or jp2k";
+bool namesSameFormat(const std::string& suffix, const std::string& otherSuffix) {
+    return formatKeyOf(suffix) == formatKeyOf(otherSuffix);
+}
+
+std::optional<Failure> optionProblem(const WriteSettings& settings, const std::string& outputName) {
+    const Saver saver =
+        *saverFor(knownSuffix(settings.suffix) == ".pnm" ? ".ppm" : settings.suffix);
+    if (settings.qualityGiven && settings.lossless) {
+        return Failure{exitUsage, "--quality",
+                       "asks for lossy output, and --lossless for lossless: give one of them"};
     }
-    if (saver && saver->key == "png") {
-        if (compression.size() == 1 && compression[0] >= '0' && compression[0] <= '9') {
-            return std::nullopt;
-        }
-        return "--compression for PNG is a zlib level from 0 to 9";
+    if (settings.lossless && isLossyTiffCompression(settings.compression)) {
+        return Failure{exitUsage, "--lossless",
+                       "asks for lossless output, and --compression " + settings.compression +
+                           " for lossy: give one of them"};
     }
-    return "--compression applies to TIFF and PNG output only";
+    for (const FormatOption& option : formatOptions) {
+        if (option.given(settings) && !option.honouredBy(saver, settings)) {
+            std::string output = outputName.empty() ? "" : " (" + outputName + ")";
+            return Failure{exitUsage, option.name,
+                           "does not apply to " + std::string(saver.format->name) + output +
+                               "; it is for " + option.takers};
+        }
+    }
+    if (std::optional<std::string> problem = compressionValueProblem(saver, settings.compression)) {
+        return Failure{exitUsage, "--compression", *problem};
+    }
+    return std::nullopt;
 }
 
 WritePlan planWrite(const PictureShape& shape, const StoredForm& storedForm,

@@ -1,14 +1,16 @@
 // The writers vorn uses, one per format it writes, and the choice of one for a run: what each
 // format holds (pages, alpha, colours, bit depth), which suffixes name it, and the options it is
 // given. The choice is made from the command and the input's header, before any pixel is read:
-// an output that would lose alpha, colours or pages is refused there. The pixels themselves
-// decide one thing only, whether a low gray depth is kept (ImageWriting.h).
+// an output that would lose alpha, colours or pages is refused there. The pixels decide the
+// rest before a byte is written (PixelChoices.h), and whether a low gray depth is kept
+// (ImageWriting.h).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Failure.h"
 #include "repairs/StoredForm.h"
 #include "run/Picture.h"
 
@@ -44,25 +46,34 @@ struct WritePlan {
     std::vector<std::string> options;  // the writer's options, e.g. "Q=90"
     bool exact = true;                 // lossless: every sample must read back as written
     bool storedAsIs = false;           // whole 8- or 16-bit samples, uncompressed (TIFF)
+    int zlibLevel = 6;                 // PNG's, for vorn's own writer (libvips's is told above)
+    // Settled by the pixels (PixelChoices.h): vorn's own writer where libvips's cannot write
+    // the picture exactly, and whether the colour of fully transparent pixels reads back.
+    enum class Encoder { libvips, exactGif, palettePng } encoder = Encoder::libvips;
+    bool keepsHiddenColour = true;
 };
 
 // The quality a lossy writer is given: --quality where it is given, else the quality the input
 // was stored at where that is known, else the default.
 int qualityFor(const WriteSettings& settings, const StoredForm& storedForm);
 
-// True when vorn writes files with this suffix, e.g. ".png"; the case does not matter.
+// True when vorn writes files with this suffix, e.g. ".png" or ".jfif"; the case does not matter.
 bool writesSuffix(const std::string& suffix);
 // The format's name for messages, e.g. "JPEG 2000" for ".jp2"; the suffix must be one vorn writes.
 std::string writerNameFor(const std::string& suffix);
+// True when two suffixes vorn writes name one format, as ".jpg" and ".JFIF" do.
+bool namesSameFormat(const std::string& suffix, const std::string& otherSuffix);
 
 // The suffix of the format written for the picture: .pnm is .pbm, .pgm or .ppm as the picture
-// is black and white, gray or RGB; other suffixes are their own, in lower case.
+// is black and white, gray or RGB, .jfif is .jpg; other suffixes are their own, in lower case.
 std::string concreteSuffix(const std::string& suffix, const PictureShape& shape,
                            const StoredForm& storedForm);
 
-// Why --compression VALUE does not fit the format, if it does not.
-std::optional<std::string> compressionProblem(const std::string& suffix,
-                                              const std::string& compression);
+// The usage failure for options the output cannot honour, if any: one rule for every option
+// that only some formats take (--quality, --lossless, --compression), for a single output and
+// for each output of a batch. settings.suffix must be one vorn writes; outputName, as the user
+// gave it or "" when not known yet, goes into the message.
+std::optional<Failure> optionProblem(const WriteSettings& settings, const std::string& outputName);
 
 // The writer and its options for a picture of this shape (upright, as it will be written) and
 // stored form. Throws Failure when the format would drop the picture's alpha, colours or pages,

@@ -40,11 +40,12 @@ Estimate estimateOf(const OpenedImage& opened, const std::string& writerName) {
     uint64_t pixels = shape.bytes();
     uint64_t pagePixels = uint64_t(shape.width) * uint64_t(shape.pageHeight);
     uint64_t pageBytes = pixels / uint64_t(shape.pageCount);
+    // The PNG text read with the header is held once more beside the picture, to be written.
     uint64_t coding = workingBytes(readerBytesPerPixel, opened.formatName, pagePixels, pageBytes) +
                       workingBytes(writerBytesPerPixel, writerName, pagePixels, pageBytes) +
-                      opened.decodingCost.workingBytes;
+                      opened.decodingCost.workingBytes + pngTextBytes(opened.storedForm.png);
     // A tenth more for what the measurements did not see. A stream read into memory before the
-    // estimate is in the resident figure already.
+    // estimate, and the header's facts, are in the resident figure already.
     uint64_t working = coding + coding / 10 + libvipsAllowance;
     return Estimate{pixels, working, residentMemory() + 2 * pixels + working};
 }

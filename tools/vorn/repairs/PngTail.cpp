@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -16,23 +15,14 @@ uint32_t bigEndian(const uint8_t* bytes) {
            uint32_t(bytes[3]);
 }
 
-std::string bigEndianBytes(uint32_t value) {
-    return {char(value >> 24), char(value >> 16 & 0xff), char(value >> 8 & 0xff),
-            char(value & 0xff)};
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-    std::string typed = type + data;
-    uint32_t crc =
-        uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size())));
-    return bigEndianBytes(uint32_t(data.size())) + typed + bigEndianBytes(crc);
-}
-
 // Where a PNG's image data starts, and where the tail to be rewritten starts: the EXIF copy
-// that follows the image data when one came before it, else IEND.
+// that follows the image data when one came before it, else IEND; and the pHYs chunk before
+// the image data.
 struct Layout {
     uint64_t dataStart = 0;
     uint64_t tailStart = 0;  // 0: the chunks do not end in IEND as a PNG's must
+    uint64_t resolutionStart = 0;
+    uint64_t resolutionEnd = 0;
 };
 
 Layout layoutOf(int descriptor) {
@@ -53,6 +43,9 @@ Layout layoutOf(int descriptor) {
         }
         if (std::memcmp(type, "IDAT", 4) == 0) {
             layout.dataStart = dataSeen ? layout.dataStart : at;
+        } else if (std::memcmp(type, "pHYs", 4) == 0 && !dataSeen) {
+            layout.resolutionStart = at;
+            layout.resolutionEnd = at + 12 + uint64_t(length);
         } else if (std::memcmp(type, "eXIf", 4) == 0) {
             exifBeforeData = exifBeforeData || !dataSeen;
             exifCopy = dataSeen && exifBeforeData && exifCopy == 0 ? at : exifCopy;
@@ -63,16 +56,40 @@ Layout layoutOf(int descriptor) {
     }
 }
 
-// Moves the bytes from start to end later in the file by shift, last bytes first.
-bool shiftLater(int descriptor, uint64_t start, uint64_t end, uint64_t shift) {
+// Moves count bytes from `from` to `to` in the file, as memmove does: last bytes first when
+// they move later.
+bool moveBytes(int descriptor, uint64_t from, uint64_t to, uint64_t count) {
+    if (from == to) {
+        return true;
+    }
     static char buffer[1 << 20];
-    while (end > start) {
-        size_t count = size_t(end - start < sizeof buffer ? end - start : sizeof buffer);
-        end -= count;
-        if (pread(descriptor, buffer, count, off_t(end)) != ssize_t(count) ||
-            pwrite(descriptor, buffer, count, off_t(end + shift)) != ssize_t(count)) {
+    for (uint64_t done = 0; done < count;) {
+        size_t part = size_t(count - done < sizeof buffer ? count - done : sizeof buffer);
+        uint64_t at = to > from ? count - done - part : done;
+        if (pread(descriptor, buffer, part, off_t(from + at)) != ssize_t(part) ||
+            pwrite(descriptor, buffer, part, off_t(to + at)) != ssize_t(part)) {
             return false;
         }
+        done += part;
+    }
+    return true;
+}
+
+// The chunks before the image data as they are to be: without pHYs where no resolution is to
+// be stated, with the text chunks after the others.
+bool newHead(int descriptor, const Layout& layout, bool keepResolution,
+             const std::vector<PngChunk>& texts, std::string* head) {
+    head->resize(size_t(layout.dataStart - signatureBytes));
+    if (pread(descriptor, head->data(), head->size(), off_t(signatureBytes)) !=
+        ssize_t(head->size())) {
+        return false;
+    }
+    if (!keepResolution && layout.resolutionStart != 0) {
+        head->erase(size_t(layout.resolutionStart - signatureBytes),
+                    size_t(layout.resolutionEnd - layout.resolutionStart));
+    }
+    for (const PngChunk& text : texts) {
+        *head += pngChunkBytes(text);
     }
     return true;
 }
@@ -81,51 +98,22 @@ bool writeAt(int descriptor, const std::string& bytes, uint64_t at) {
     return pwrite(descriptor, bytes.data(), bytes.size(), off_t(at)) == ssize_t(bytes.size());
 }
 
-bool isContinuationByte(unsigned char c) { return (c & 0xc0) == 0x80; }
-
 }  // namespace
 
-bool needsInternationalText(const std::string& text) {
-    bool beyondAscii = false;
-    for (size_t at = 0; at < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[at]);
-        size_t length = lead < 0x80             ? 1
-                        : (lead & 0xe0) == 0xc0 ? 2
-                        : (lead & 0xf0) == 0xe0 ? 3
-                        : (lead & 0xf8) == 0xf0 ? 4
-                                                : 0;
-        if (length == 0 || (length == 2 && lead < 0xc2) || at + length > text.size()) {
-            return false;
-        }
-        for (size_t i = 1; i < length; ++i) {
-            if (!isContinuationByte(static_cast<unsigned char>(text[at + i]))) {
-                return false;
-            }
-        }
-        beyondAscii = beyondAscii || length > 1;
-        at += length;
-    }
-    return beyondAscii;
-}
-
-bool mendPngTail(const std::string& file, const std::vector<PngText>& internationalTexts) {
+bool mendPngTail(const std::string& file, const std::vector<PngChunk>& texts, bool keepResolution) {
     int descriptor = open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }
     Layout layout = layoutOf(descriptor);
-    std::string texts;
-    for (const PngText& text : internationalTexts) {
-        // Keyword, no compression, no language tag, no translated keyword, the text.
-        texts += chunk("iTXt", text.first + std::string("\0\0\0\0\0", 5) + text.second);
-    }
-    // The text goes before the image data, where every reader looks for it.
-    uint64_t end = layout.tailStart + texts.size();
-    bool mended = layout.tailStart != 0 &&
-                  (texts.empty() ||
-                   (shiftLater(descriptor, layout.dataStart, layout.tailStart, texts.size()) &&
-                    writeAt(descriptor, texts, layout.dataStart))) &&
-                  writeAt(descriptor, chunk("IEND", ""), end) &&
-                  ftruncate(descriptor, off_t(end + 12)) == 0;
+    std::string head;
+    uint64_t dataLength = layout.tailStart - layout.dataStart;
+    bool mended =
+        layout.tailStart != 0 && newHead(descriptor, layout, keepResolution, texts, &head) &&
+        moveBytes(descriptor, layout.dataStart, signatureBytes + head.size(), dataLength) &&
+        writeAt(descriptor, head, signatureBytes);
+    uint64_t end = signatureBytes + head.size() + dataLength;
+    mended = mended && writeAt(descriptor, pngChunkBytes(PngChunk{"IEND", ""}), end) &&
+             ftruncate(descriptor, off_t(end + 12)) == 0;
     return close(descriptor) == 0 && mended;
 }

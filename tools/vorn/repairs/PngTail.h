@@ -1,21 +1,19 @@
-// What libvips 8.14's PNG writer gets wrong, mended at the end of the file it wrote: it
-// writes the EXIF block twice, before and after the image data (a PNG may hold one eXIf), and
-// stores UTF-8 text in zTXt chunks, which hold Latin-1. The copy after the image data goes,
-// and the UTF-8 text it was not given goes in iTXt chunks before the image data, which moves
-// later in the file only when there is such text.
+// What libvips 8.14's PNG writer gets wrong, mended in the file it wrote: it writes the EXIF
+// block twice, before and after the image data (a PNG may hold one eXIf), it keeps only the
+// text chunks it read before the image data, all written as zTXt (see PngChunks.h), and it
+// writes a pHYs chunk whatever the input stated (see StatedResolution.h). The copy after the
+// image data goes, the input's own text chunks, as they were stored, go before the image data,
+// and the pHYs chunk goes where no resolution is to be stated; the image data moves in the
+// file only where the chunks before it change size.
 // Unneeded once a PNG that libvips writes from an image with EXIF holds one eXIf chunk
-// (`pngcheck -v` lists the chunks) and UTF-8 text comes out in iTXt chunks.
+// (`pngcheck -v` lists the chunks), a PNG's text chunks come through `vips copy` as stored, and
+// a PNG without pHYs comes through without one.
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
-// Key and value of a PNG text chunk.
-using PngText = std::pair<std::string, std::string>;
-
-// True when the text must go in an iTXt chunk: valid UTF-8 beyond ASCII.
-bool needsInternationalText(const std::string& text);
+#include "repairs/PngChunks.h"
 
 // Mends the PNG file as above; false when it is not a PNG that libvips could have written.
-bool mendPngTail(const std::string& file, const std::vector<PngText>& internationalTexts);
+bool mendPngTail(const std::string& file, const std::vector<PngChunk>& texts, bool keepResolution);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "repairs/TiffFields.h"
 #include "repairs/TiffReader.h"
 
 namespace {
@@ -54,6 +56,8 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
             planes = value == separatePlanes;
         }
     }
+    form.resolution =
+        tiffResolution(readAt) ? StoredForm::Resolution::stated : StoredForm::Resolution::none;
     form.bitsPerSample = palette ? 0 : form.bitsPerSample;
     form.tiledPlanes = tiled && planes;
     return form;
@@ -184,6 +188,57 @@ int jpegQuality(const ReadAt& readAt) {
     return best;
 }
 
+// A JPEG states a resolution in its JFIF header's units, 1 for inches and 2 for centimetres
+// (0 gives only the pixels' shape). The segments before the first scan are walked for it.
+bool jfifStatesResolution(const ReadAt& readAt) {
+    TiffReader numbers(readAt, true);  // JPEG numbers are big-endian
+    uint64_t at = 2, marker = 0, length = 0;
+    for (int segment = 0; segment < 1024; ++segment) {
+        if (!numbers.number(at, 2, &marker) || marker >> 8 != 0xff || marker == 0xffda) {
+            return false;
+        }
+        if (marker == 0xffff) {
+            ++at;  // a fill byte before the marker
+            continue;
+        }
+        uint8_t jfif[8];
+        if (!numbers.number(at + 2, 2, &length) || length < 2) {
+            return false;
+        }
+        if (marker == 0xffe0 && readAt(at + 4, jfif, 8) == 8 &&
+            std::memcmp(jfif, "JFIF\0", 5) == 0) {
+            return jfif[7] == 1 || jfif[7] == 2;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
+// Whether a file of a format other than TIFF states a resolution where vorn reads it.
+StoredForm::Resolution resolutionOf(const ReadAt& readAt, const uint8_t* head, size_t got,
+                                    const StoredForm& form) {
+    using Resolution = StoredForm::Resolution;
+    bool png = form.png.colourType >= 0;
+    bool jpeg = got >= 3 && std::memcmp(head, "\xff\xd8\xff", 3) == 0;
+    if (png || jpeg) {
+        bool stated = png ? form.png.statesResolution : jfifStatesResolution(readAt);
+        return stated ? Resolution::stated : Resolution::none;
+    }
+    // Formats that hold no resolution but in EXIF, if at all: WebP, HEIF and AVIF, GIF, PNM,
+    // JPEG XL (a codestream or its box) and JPEG 2000 (a JP2 box or a codestream).
+    static const char* const signatures[] = {
+        "RIFF", "GIF8", "\xff\x0a", "\0\0\0\x0cJXL ", "\0\0\0\x0cjP  ", "\xff\x4f\xff\x51"};
+    static const size_t lengths[] = {4, 4, 2, 8, 8, 4};
+    bool heif = got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+    bool pnm = got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6';
+    bool onlyInExif = heif || pnm;
+    for (size_t i = 0; i < std::size(signatures); ++i) {
+        onlyInExif =
+            onlyInExif || (got >= lengths[i] && std::memcmp(head, signatures[i], lengths[i]) == 0);
+    }
+    return onlyInExif ? Resolution::none : Resolution::notRead;
+}
+
 }  // namespace
 
 StoredForm storedFormOf(const ReadAt& readAt) {
@@ -207,7 +262,9 @@ StoredForm storedFormOf(const ReadAt& readAt) {
         std::memcmp(head + 12, "IHDR", 4) == 0) {
         bool gray = head[25] == 0 || head[25] == 4;  // palette depths count indices, not samples
         form.bitsPerSample = gray ? head[24] : 0;
+        form.png = pngFactsOf(readAt);
     }
+    form.resolution = resolutionOf(readAt, head, got, form);
     return form;
 }
 

@@ -2,7 +2,8 @@
 // depth (a 1-, 2- or 4-bit gray file reads as 8-bit; as libtiff does, the first of two
 // BitsPerSample tags counts, and a palette's depth is of indices, not samples), a TIFF's
 // compression, predictor, BigTIFF form and tiled planes, whether the samples were stored lossily
-// (JPEG, lossy WebP, HEIF, AVIF), and the quality a JPEG's quantisation tables were made for.
+// (JPEG, lossy WebP, HEIF, AVIF), and the quality a JPEG's quantisation tables were made for;
+// for a PNG, what its chunks hold besides (PngChunks.h).
 // Taken from headers and chunk or directory entries only; the bytes come from outside, so every
 // read is bounds-checked, and no pixel data is ever decoded here.
 // Unneeded, field by field, once libvips's own header fields say it (`vipsheader -a` on a 2-bit
@@ -10,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+
+#include "repairs/PngChunks.h"
+#include "repairs/ReadAt.h"
 
 struct StoredForm {
     int bitsPerSample = 0;  // 0: unknown
@@ -23,10 +26,12 @@ struct StoredForm {
     bool lossy = false;        // the samples went through a lossy encoder
     // The quality the samples were stored at, on the 1-100 scale --quality uses; 0: unknown.
     int quality = 0;
+    PngFacts png;              // a PNG's palette, text and resolution; empty for other files
+    // Whether the file states a resolution in a unit, where vorn reads it: a PNG's pHYs, a
+    // JPEG's JFIF header, a TIFF's tags. Formats that state it only in EXIF, or not at all,
+    // are `none` here (see StatedResolution.h); formats vorn does not read are `notRead`.
+    enum class Resolution { notRead, none, stated } resolution = Resolution::notRead;
 };
-
-// Reads up to size bytes at offset into the buffer and returns how many it read.
-using ReadAt = std::function<size_t(uint64_t offset, uint8_t* into, size_t size)>;
 
 StoredForm storedFormOf(const ReadAt& readAt);
 

@@ -1,9 +1,13 @@
 #include "repairs/TiffEncoding.h"
 
+#include <iterator>
+
 namespace {
 
-const char* const tiffCompressions[] = {"none", "lzw",  "deflate",   "zstd", "packbits",
-                                        "jpeg", "webp", "ccittfax4", "jp2k"};
+// The compressions --compression offers: those libvips 8.14 writes for some picture. (It
+// writes JPEG 2000 compression with empty strips for every one.)
+const char* const tiffCompressions[] = {"none",     "lzw",  "deflate", "zstd",
+                                        "packbits", "jpeg", "webp",    "ccittfax4"};
 
 // The compression a TIFF input kept its samples in, by libvips's name for it.
 std::string tiffInputCompression(const PictureShape& shape, const StoredForm& storedForm) {
@@ -59,6 +63,15 @@ bool isTiffCompression(const std::string& compression) {
         }
     }
     return false;
+}
+
+std::string tiffCompressionWords() {
+    size_t count = std::size(tiffCompressions);
+    std::string words;
+    for (size_t i = 0; i < count; ++i) {
+        words += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string(tiffCompressions[i]);
+    }
+    return words;
 }
 
 bool isLowGrayDepth(const PictureShape& shape, const StoredForm& storedForm) {

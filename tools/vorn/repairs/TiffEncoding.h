@@ -15,6 +15,8 @@
 
 // True for a --compression value TIFF takes: none, lzw, deflate, zstd, packbits, ...
 bool isTiffCompression(const std::string& compression);
+// Those values in words: "none, lzw, ... or ccittfax4".
+std::string tiffCompressionWords();
 
 // Gray of 1, 2 or 4 bits as stored, no alpha; 1 bit is black and white.
 bool isLowGrayDepth(const PictureShape& shape, const StoredForm& storedForm);

@@ -13,9 +13,13 @@ constexpr uint16_t bitsPerSampleTag = 258;
 constexpr uint16_t compressionTag = 259;
 constexpr uint16_t photometricTag = 262;
 constexpr uint16_t stripOffsetsTag = 273;
+constexpr uint16_t orientationTag = 274;
 constexpr uint16_t rowsPerStripTag = 278;
 constexpr uint16_t stripByteCountsTag = 279;
+constexpr uint16_t xResolutionTag = 282;
+constexpr uint16_t yResolutionTag = 283;
 constexpr uint16_t planarConfigurationTag = 284;
+constexpr uint16_t resolutionUnitTag = 296;
 constexpr uint16_t predictorTag = 317;
 constexpr uint16_t tileWidthTag = 322;
 

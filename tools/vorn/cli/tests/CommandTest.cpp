@@ -1,14 +1,51 @@
 // The vorn command as a user meets it: its words, its one-line messages and exit codes for
 // every kind of failure, About, version and help, the progress bar and the demo.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "repairs/PngChunks.h"
 #include "resources/AboutText.h"
 #include "testing/TestFiles.h"
 
 namespace {
+
+// True for "vorn: SUBJECT: SUBJECT ...", a message that says its subject twice.
+bool repeatsItsSubject(const std::string& message) {
+    size_t subjectEnd = message.find(": ", 6);
+    if (message.compare(0, 6, "vorn: ") != 0 || subjectEnd == std::string::npos) {
+        return false;
+    }
+    std::string subject = message.substr(6, subjectEnd - 6);
+    return message.compare(subjectEnd + 2, subject.size(), subject) == 0;
+}
+
+// The words of a list in a text, from the end of `start` to `end`, "or" and punctuation left
+// out: "none, lzw or zstd" gives none, lzw and zstd.
+std::vector<std::string> listedWords(const std::string& text, const std::string& start,
+                                     const std::string& end) {
+    size_t from = text.find(start);
+    size_t to = from == std::string::npos ? from : text.find(end, from + start.size());
+    if (to == std::string::npos) {
+        return {};
+    }
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text.substr(from + start.size(), to - from - start.size()) + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word += c;
+        } else if (!word.empty()) {
+            if (word != "or") {
+                words.push_back(word);
+            }
+            word.clear();
+        }
+    }
+    return words;
+}
 
 class CommandTest : public ScratchDirectory {
 protected:
@@ -37,6 +74,11 @@ TEST_F(CommandTest, UsageErrorsSayWhatIsWrongInOneLine) {
         {"mirror --direction both --max-memory lots in.png out.png", "vorn: --max-memory: takes"},
         {"mirror --direction both --compression lzw in.png out.jpg", "TIFF and PNG output only"},
         {"mirror --direction both --compression zip in.png out.tif", "none, lzw, deflate"},
+        {"mirror --direction both --compression x in.png out.png",
+         "vorn: --compression: PNG takes a zlib level from 0 to 9, not 'x'"},
+        {"mirror --direction both --compression jp2k in.png out.tif",
+         "vorn: --compression: TIFF takes none, lzw, deflate, zstd, packbits, jpeg, webp or "
+         "ccittfax4, not 'jp2k'"},
         {"mirror --direction both in.png out.xyz", "cannot tell the format of out.xyz"},
         {"mirror --direction both in.png out", "cannot tell the format of out"},
         {"mirror --direction both in.png -", "cannot tell the format of -"},
@@ -49,6 +91,7 @@ TEST_F(CommandTest, UsageErrorsSayWhatIsWrongInOneLine) {
         EXPECT_NE(outcome.err.find(c.message), std::string::npos)
             << c.arguments << ": " << outcome.err;
         EXPECT_TRUE(isOneLine(outcome.err)) << c.arguments << ": " << outcome.err;
+        EXPECT_FALSE(repeatsItsSubject(outcome.err)) << c.arguments << ": " << outcome.err;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.png"})) << "nothing written, nothing left";
 }
@@ -122,6 +165,13 @@ TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
     tool("convert -size 8x8 xc:orange rgb.png");
     tool("convert -size 8x8 xc:red xc:blue pages.tif");
     tool("convert -size 8x8 gradient:orange-navy -depth 16 png48:rgb16.png");
+    // A PNG of more text chunks than vorn holds: each would be kept, so none may be left out.
+    std::string png = readFile(path("rgb.png")), texts;
+    for (size_t text = 0; text <= mostPngTexts; ++text) {
+        texts += pngChunkBytes({"tEXt", "Line" + std::string(1, '\0') + std::to_string(text)});
+    }
+    writeFile(path("texts.png"),
+              png.substr(0, png.size() - 12) + texts + png.substr(png.size() - 12));
     const std::string cannotCompress = " cannot be written for this image: ";
     const struct {
         const char* input;
@@ -130,19 +180,24 @@ TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
         std::string cause;
     } cases[] = {
         {"rgba.png", "out.jpg", "", "JPEG has no alpha channel"},
+        // GIF's pixels are fully transparent or opaque: half transparent ones would become either.
+        {"rgba.png", "out.gif", "",
+         "GIF holds only pixels that are fully transparent or opaque, and the input has partly "
+         "transparent ones; write PNG, TIFF or WebP to keep them"},
         {"rgba.png", "out.ppm", "", "PPM has no alpha channel"},
         {"rgb.png", "out.pgm", "", "PGM holds gray only"},
         {"in.png", "out.pbm", "", "PBM holds black and white only"},
         {"pages.tif", "out.png", "", "PNG holds one picture, and the input has 2 pages"},
-        // TIFF compressions that libvips 8.14 writes as empty strips, or without alpha or 8 bits.
+        {"texts.png", "out.png", "",
+         "the input's PNG text is more than vorn keeps (4096 chunks, 16 MiB in all), and a PNG "
+         "would lose the rest"},
+        // TIFF compressions that libvips 8.14 writes without alpha or 8 bits, or black and white
+        // only. (JPEG 2000 compression, which it writes as empty strips for every picture, is not
+        // offered: see UsageErrorsSayWhatIsWrongInOneLine.)
         {"rgb.png", "out.tif", "--compression ccittfax4",
          "--compression ccittfax4" + cannotCompress +
              "CCITT group 4 compression holds black and "
              "white only"},
-        {"rgb.png", "out.tif", "--compression jp2k",
-         "--compression jp2k" + cannotCompress +
-             "libvips writes JPEG 2000 compression in TIFF "
-             "with empty strips"},
         {"rgba.png", "out.tif", "--compression jpeg",
          "--compression jpeg" + cannotCompress +
              "JPEG compression in TIFF holds 8-bit samples "
@@ -161,7 +216,38 @@ TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
         EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "pages.tif", "rgb.png", "rgb16.png",
-                                                   "rgba.png"}));
+                                                   "rgba.png", "texts.png"}));
+}
+
+// What --help, the man page and the completion offer for TIFF's --compression is what libvips
+// writes: each value gives a TIFF of that compression, as exiftool reads it.
+TEST_F(CommandTest, EveryTiffCompressionOfferedIsWritten) {
+    // The Compression tag's value for each of libvips's names.
+    const std::map<std::string, std::string> tiffNumbers = {
+        {"none", "1"},     {"lzw", "5"},          {"deflate", "8"},
+        {"zstd", "50000"}, {"packbits", "32773"}, {"jpeg", "7"},
+        {"webp", "50001"}, {"ccittfax4", "4"},    {"jp2k", "34712"}};
+    tool(
+        "convert -size 16x8 gradient:red-navy -depth 8 png24:rgb.png && convert -size 16x8 "
+        "pattern:checkerboard -monochrome -compress group4 fax.tif");
+    std::vector<std::string> help = listedWords(vorn("mirror --help").out, "TIFF: ", "(default");
+    std::string page = tool("MANWIDTH=300 man -l " VORN_SOURCE_DIR "/tools/vorn/vorn.1 | col -b");
+    std::string completion = readFile(VORN_SOURCE_DIR "/tools/vorn/vorn.bash-completion");
+    EXPECT_EQ(listedWords(page, "For TIFF: ", "(default"), help) << "the man page";
+    std::string compressionCase = completion.substr(completion.find("--compression)"));
+    EXPECT_EQ(listedWords(compressionCase, "-W \"", " 0 1 2"), help) << "the completion";
+    EXPECT_FALSE(help.empty());
+    for (const std::string& compression : help) {
+        auto number = tiffNumbers.find(compression);
+        ASSERT_NE(number, tiffNumbers.end())
+            << compression << " is offered, but is no compression libvips names";
+        const char* input = compression == "ccittfax4" ? "fax.tif" : "rgb.png";
+        Outcome outcome =
+            vorn("mirror -d v --compression " + compression + " " + input + " out.tif");
+        EXPECT_EQ(outcome.exitCode, 0) << compression << ": " << outcome.err;
+        EXPECT_EQ(exif("Compression", "out.tif"), number->second) << compression;
+        tool("rm -f out.tif");
+    }
 }
 
 TEST_F(CommandTest, AboutVersionAndHelp) {

@@ -99,6 +99,94 @@ TEST_F(OptionTest, MisspelledOptionsAreUsageErrorsThatTouchNothing) {
     EXPECT_EQ(entries(), before);
 }
 
+// One rule for the options only some formats take: given for an output that cannot honour it,
+// an option is a usage error that touches nothing, for one file and for every output of a batch,
+// before any file starts. The formats that take it go on taking it.
+TEST_F(OptionTest, AnOptionTheOutputCannotHonourIsRefusedForOneFileAndForABatch) {
+    tool("mkdir photos && cp in.png photos/a.png && convert in.png photos/b.jpg");
+    const struct {
+        const char* arguments;
+        const char* message;  // the whole line; "" where the option is honoured
+    } cases[] = {
+        {"-d h --quality 80 in.png out.png",
+         "vorn: --quality: does not apply to PNG (out.png); it is for JPEG, WebP, HEIF, AVIF, "
+         "JPEG XL and JPEG 2000, and TIFF with --compression jpeg or webp"},
+        {"-d h --lossless in.png out.jpg",
+         "vorn: --lossless: does not apply to JPEG (out.jpg); it is for WebP, JPEG XL and JPEG "
+         "2000, and the formats that are always lossless (PNG, TIFF, PNM)"},
+        {"-d h --lossless in.png out.gif", "vorn: --lossless: does not apply to GIF (out.gif); "},
+        {"-d h --compression deflate in.png out.jpg",
+         "vorn: --compression: does not apply to JPEG (out.jpg); it is for TIFF and PNG output "
+         "only"},
+        {"-d h --quality 70 in.png out.tif", "vorn: --quality: does not apply to TIFF (out.tif); "},
+        {"-d h --quality 70 --lossless in.png out.webp",
+         "vorn: --quality: asks for lossy output, and --lossless for lossless: give one of them"},
+        {"-d h --lossless --compression jpeg in.png out.tif",
+         "vorn: --lossless: asks for lossless output, and --compression jpeg for lossy: give one "
+         "of them"},
+        {"-d h --format png in.png out.jpg",
+         "vorn: out.jpg: the name says JPEG and --format says PNG: drop --format or rename the "
+         "output"},
+        {"-d h --quality 80 --format png in.png -", "vorn: --quality: does not apply to PNG; "},
+        {"-d h --quality 80 -O out photos", "vorn: --quality: does not apply to PNG (out/a.png); "},
+        {"-d h --quality 80 -O out --format png photos",
+         "vorn: --quality: does not apply to PNG; "},
+        {"-d h --lossless --in-place photos/b.jpg",
+         "vorn: --lossless: does not apply to JPEG (photos/b.jpg); "},
+        {"-d h --compression 9 -O out photos",
+         "vorn: --compression: does not apply to JPEG (out/b.jpg); "},
+        {"-d h --compression 9 --format tif -O out photos",
+         "vorn: --compression: TIFF takes none, lzw, deflate, zstd, packbits, jpeg, webp"},
+        // Honoured, so not refused.
+        {"-d h --quality 80 in.png out.jpg", ""},
+        {"-d h --quality 60 --compression jpeg photos/b.jpg out.tif", ""},
+        {"-d h --lossless in.png out.webp", ""},
+        {"-d h --lossless in.png out.png", ""},
+        {"-d h --compression 9 in.png out.png", ""},
+        {"-d h --format png in.png out.bin", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> before = entries();
+        std::string photos = readFile(path("photos/b.jpg"));
+        Outcome outcome = vorn(std::string("mirror ") + c.arguments);
+        if (*c.message == '\0') {
+            EXPECT_EQ(outcome.exitCode, 0) << c.arguments << ": " << outcome.err;
+            tool("rm -f out.jpg out.tif out.webp out.png out.bin");
+            continue;
+        }
+        EXPECT_EQ(outcome.exitCode, 2) << c.arguments;
+        EXPECT_EQ(outcome.err.find(c.message), 0u) << c.arguments << ": " << outcome.err;
+        EXPECT_TRUE(isOneLine(outcome.err)) << c.arguments << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "") << c.arguments;
+        EXPECT_EQ(entries(), before) << c.arguments << ": nothing made";
+        EXPECT_EQ(readFile(path("photos/b.jpg")), photos) << c.arguments << ": nothing replaced";
+    }
+}
+
+// Every name of a format is its format, in either case: .jfif and .jpe are JPEG names.
+TEST_F(OptionTest, OutputNamesInEverySpellingOfTheirFormat) {
+    const struct {
+        const char* arguments;
+        const char* output;
+        const char* format;  // as ImageMagick identifies the file
+    } cases[] = {
+        {"in.png out.jfif", "out.jfif", "JPEG"},
+        {"in.png OUT.JFIF", "OUT.JFIF", "JPEG"},
+        {"in.png out.jpe", "out.jpe", "JPEG"},
+        {"--format jfif in.png out.jpg", "out.jpg", "JPEG"},
+        {"in.png OUT.TIF", "OUT.TIF", "TIFF"},
+        {"--format JFIF in.png -", "-", "JPEG"},
+    };
+    for (const auto& c : cases) {
+        std::string written = std::string(c.output) == "-" ? "piped" : c.output;
+        Outcome outcome = vorn(std::string("mirror -d h ") + c.arguments +
+                               (written == "piped" ? " > piped" : ""));
+        ASSERT_EQ(outcome.exitCode, 0) << c.arguments << ": " << outcome.err;
+        EXPECT_EQ(identify("%m", written), c.format) << c.arguments;
+        tool("rm -f '" + written + "'");
+    }
+}
+
 TEST_F(OptionTest, ShortFormsForVersionAndHelp) {
     Outcome version = vorn("-V");
     EXPECT_EQ(version.exitCode, 0);

@@ -1,6 +1,7 @@
 // What vorn mirror keeps besides the pixels, read back with exiftool and ImageMagick: ICC
 // profile, resolution, EXIF and XMP with the orientation made upright, text, pages, a TIFF's
 // compression and the stored bit depth.
+#include <cmath>
 #include <string>
 
 #include "testing/TestFiles.h"
@@ -20,6 +21,27 @@ protected:
     double psnr(const std::string& name, const std::string& reference) {
         return std::stod(
             tool("compare -metric PSNR " + name + " " + reference + " null: 2>&1 || true"));
+    }
+    // A PNG's text chunks as pngcheck lists them, in file order: type, length, keyword, and what it
+    // says of the text (all of a tEXt's, an iTXt's language tag). The XMP packet is left out: vorn
+    // writes it upright, as XMP.
+    std::string pngTextChunks(const std::string& file) {
+        std::string listing = tool("pngcheck -vt '" + file + "'"), texts;
+        bool inText = false;
+        size_t at = 0;
+        for (size_t end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = listing.substr(at, end - at);
+            if (line.compare(0, 8, "  chunk ") == 0) {
+                std::string type = line.substr(8, 4);
+                inText = (type == "tEXt" || type == "zTXt" || type == "iTXt") &&
+                         line.find("keyword: XML:com.adobe.xmp") == std::string::npos;
+                line = type + line.substr(line.find(','));  // without the offset
+            } else if (line.compare(0, 4, "    ") != 0) {
+                inText = false;
+            }
+            texts += inText ? line + "\n" : "";
+        }
+        return texts;
     }
 };
 
@@ -48,6 +70,76 @@ TEST_F(MetadataTest, IccProfileAndResolutionAreKeptInEveryFormatThatHoldsThem) {
         }
     }
     EXPECT_EQ(exif("PixelsPerUnitX", "out.png"), "11811");  // 300 per inch
+}
+
+// The output states the resolution the input states, and none where it states none: no pHYs in
+// a PNG, and in EXIF and TIFF the unit "none" at 1:1 (the pixels' shape only), never 72 or
+// 25.4 dpi of libvips's own; a resolution held only in EXIF (WebP) is read there.
+TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
+    tool(noise + " -density 1 -units Undefined -quality 95 jfif.jpg");  // JFIF units 0, 1:1
+    tool(noise + " png24:bare.png");
+    tool(noise + " -strip -compress none bare.tif");
+    tool(noise + " -colors 16 bare.gif && " + noise + " -colorspace gray bare.pgm");
+    tool("convert -size 40x30 xc:red -fill blue -draw 'circle 9,9 4,4' png8:palette.png");
+    tool(noise +
+         " -strip -define webp:lossless=true exif.webp && exiftool -q -overwrite_original "
+         "-XResolution=300 -YResolution=300 -ResolutionUnit=inches exif.webp");
+    tool(noise + " -density 300 -units PixelsPerInch -quality 95 dpi.jpg");
+    tool("convert -size 8x8 xc:red xc:blue -strip -compress none pages.tif");
+    const struct {
+        const char* input;
+        const char* output;
+        int dpi;  // 0: none stated
+        const char* options = "";
+    } cases[] = {
+        {"jfif.jpg", "out.jpg", 0, "--reencode"},
+        {"jfif.jpg", "out.png", 0},
+        {"jfif.jpg", "out.tif", 0},
+        {"jfif.jpg", "out.webp", 0},
+        {"jfif.jpg", "out.heic", 0},
+        {"bare.png", "out.png", 0},
+        {"bare.png", "out.jpg", 0},
+        {"bare.png", "out.tif", 0},
+        {"bare.tif", "out.tif", 0},
+        {"bare.tif", "out.png", 0},
+        {"bare.gif", "out.png", 0},
+        {"bare.gif", "out.tif", 0},
+        {"bare.pgm", "out.png", 0},
+        {"palette.png", "out.png", 0},
+        {"exif.webp", "out.png", 300},
+        {"exif.webp", "out.jpg", 300},
+        {"exif.webp", "out.tif", 300},
+        {"dpi.jpg", "out.png", 300},
+        {"dpi.jpg", "out.webp", 300},
+    };
+    for (const auto& c : cases) {
+        tool("rm -f out.*");
+        mirror(std::string("--direction horizontal ") + c.options + " " + c.input + " " + c.output);
+        std::string label = std::string(c.input) + " to " + c.output;
+        if (std::string(c.output) == "out.png") {
+            EXPECT_EQ(exif("PNG:PixelsPerUnitX", c.output),
+                      c.dpi == 0 ? "" : std::to_string(std::lround(c.dpi / 0.0254)))
+                << label;
+            continue;
+        }
+        std::string unit = exif("ResolutionUnit", c.output);
+        if (c.dpi == 0) {
+            EXPECT_TRUE(unit == "" || unit == "1") << label << ": unit " << unit;
+            EXPECT_EQ(exif("XResolution", c.output), unit == "" ? "" : "1") << label;
+            EXPECT_EQ(exif("YResolution", c.output), unit == "" ? "" : "1") << label;
+        } else {
+            EXPECT_EQ(unit, "2") << label;
+            EXPECT_NEAR(std::stod("0" + exif("XResolution", c.output)), c.dpi, 0.01) << label;
+        }
+    }
+    // A JPEG mirrored losslessly keeps its JFIF header as it is: units 0, 1:1.
+    mirror("--direction horizontal jfif.jpg out.jpg");
+    for (const char* field : {"ResolutionUnit", "XResolution", "YResolution"}) {
+        EXPECT_EQ(exif(field, "out.jpg"), exif(field, "jfif.jpg")) << field;
+    }
+    // Every page of a TIFF, as libtiff reads them.
+    mirror("--direction vertical pages.tif out.tif");
+    EXPECT_EQ(tool("tiffinfo out.tif | grep -c 'Resolution: 1, 1 (unitless)'"), "2\n");
 }
 
 TEST_F(MetadataTest, CameraOrientationIsAppliedAndEveryCopyOfItMadeUpright) {
@@ -103,6 +195,42 @@ TEST_F(MetadataTest, TextChunksStayInPng) {
     mirror("--direction both in.png out.png");
     EXPECT_EQ(exif("PNG:Title", "out.png"), "A title");
     EXPECT_EQ(exif("PNG:Comment", "out.png"), "a comment");
+}
+
+// Every tEXt, zTXt and iTXt chunk, wherever the input holds it (ImageMagick writes a comment
+// after the image data), comes out as it was stored, before the image data where every reader
+// looks; and the XMP packet stays one.
+TEST_F(MetadataTest, EveryPngTextChunkIsKeptAsStored) {
+    const std::string comment = noise + " -set comment 'a comment'";
+    const struct {
+        const char* label;
+        std::string makeInput;
+    } cases[] = {
+        {"text after the image data", comment + " png24:in.png"},
+        {"tEXt, zTXt and an iTXt with a language tag",
+         comment +
+             " png24:in.png && exiftool -q -q -z -overwrite_original '-PNG:Title-de=Übersicht' "
+             "\"-PNG:Description=$(printf 'a long text %.0s' $(seq 60))\" in.png"},
+        {"a palette PNG's text after its image data",
+         "convert -size 40x30 xc:red -fill blue -draw 'circle 9,9 4,4' -set comment 'a comment' "
+         "png8:in.png"},
+        {"text beside an XMP packet",
+         comment + " png24:in.png && exiftool -q -overwrite_original -XMP-dc:Title=Harbour in.png"},
+    };
+    for (const auto& c : cases) {
+        tool(c.makeInput);
+        std::string texts = pngTextChunks("in.png");
+        ASSERT_NE(texts.find("keyword: comment"), std::string::npos) << c.label << ": " << texts;
+        mirror("--direction both in.png out.png");
+        EXPECT_EQ(pngTextChunks("out.png"), texts) << c.label;
+        EXPECT_EQ(exif("PNG:Comment", "out.png"), "a comment") << c.label;
+        EXPECT_EQ(exif("Warning", "out.png"), "") << c.label << ": no text after the image data";
+        EXPECT_EQ(shell("pngcheck -q out.png").exitCode, 0) << c.label << ": a valid PNG";
+        EXPECT_EQ(tool("pngcheck -v out.png | grep -c 'keyword: XML:com.adobe.xmp' || true"),
+                  tool("pngcheck -v in.png | grep -c 'keyword: XML:com.adobe.xmp' || true"))
+            << c.label;
+    }
+    EXPECT_EQ(exif("XMP-dc:Title", "out.png"), "Harbour");
 }
 
 TEST_F(MetadataTest, EveryPageIsMirroredOnItsOwnInPageOrder) {

@@ -15,10 +15,6 @@ using vips::VImage;
 
 class ReadBackTest : public ScratchDirectory {
 protected:
-    void SetUp() override {
-        ScratchDirectory::SetUp();
-        ASSERT_EQ(VIPS_INIT("vorn_tool_tests"), 0);
-    }
     // The samples as the writer is given them: an image over the picture's memory.
     VImage written(const hostemu::Image& pixels, int32_t pages) {
         VImage image = VImage::new_from_memory(
@@ -91,12 +87,20 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
     tool(
         "convert clear-left.tif -channel RGB -fx 'i<3 ? 0 : u' +channel -compress none "
         "hidden-colour-gone.tif");
+    // A GIF of the colours it was given, then one pixel of it changed.
+    tool(
+        "convert -seed 4 -size 13x8 xc: +noise Random -colors 64 +dither -depth 8 png24:few.png "
+        "&& convert few.png whole.gif && convert few.png -fill red -draw 'point 5,3' "
+        "one-wrong.gif");
     std::string jpeg = readFile(path("lossy.jpg"));
     writeFile(path("cut.jpg"), jpeg.substr(0, jpeg.size() / 2));
 
     const ReadBackRules tiff{"TIFF", true, true}, png{"PNG", true, true};
     const ReadBackRules tiffSpread{"TIFF", true, true, true};
     const ReadBackRules jpegRules{"JPEG", false, false};
+    const ReadBackRules gif{"GIF", true, false, false, false};
+    const ReadBackRules tiffWithoutHiddenColour{"TIFF", true, true, false, false};
+    VImage fewColours = VImage::new_from_file(path("few.png").c_str());
     VImage image = written(rgba16, 1);
     VImage twoPages = written(rgba16, 2);
     VImage rgb = image.extract_band(0, VImage::option()->set("n", 3));
@@ -122,6 +126,13 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
          "its samples differ from the image's"},
         {"colour under full transparency changed", "hidden-colour-gone.tif", clearLeft, 1, tiff,
          "it does not keep the colour of fully transparent pixels"},
+        {"colour under full transparency changed, where the format keeps none there",
+         "hidden-colour-gone.tif", clearLeft, 1, tiffWithoutHiddenColour, ""},
+        {"one sample wrong, where the format keeps no colour under full transparency",
+         "one-wrong.tif", image, 1, tiffWithoutHiddenColour, "its samples differ from the image's"},
+        {"a GIF of the colours written", "whole.gif", fewColours, 1, gif, ""},
+        {"a GIF with one pixel changed", "one-wrong.gif", fewColours, 1, gif,
+         "its samples differ from the image's"},
         {"one sample wrong, in a spread of rows", "one-wrong.tif", image, 1, tiffSpread,
          "its samples differ from the image's"},
         {"the whole file, a spread of rows", "whole.tif", image, 1, tiffSpread, ""},

@@ -138,4 +138,43 @@ TEST(StoredFormBytes, CutOrGarbledHeadersGiveNothingWrong) {
     }
 }
 
+// A PNG's chunks from bytes made here: text anywhere is kept as stored, but the XMP packet,
+// a chunk whose CRC fails and text past the bound; a length past the end reads nothing.
+TEST(PngChunkBytes, TextIsKeptAsStoredWithinItsBounds) {
+    const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    const std::string header =
+        pngChunkBytes({"IHDR", std::string("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13)});
+    const std::string data = pngChunkBytes({"IDAT", "x"}), end = pngChunkBytes({"IEND", ""});
+    const std::string comment = pngChunkBytes({"tEXt", std::string("Comment\0after", 13)});
+    const std::string xmp =
+        pngChunkBytes({"iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0<x/>", 26)});
+    std::string damaged = comment;
+    damaged[damaged.size() - 1] ^= 1;
+    // A length of 2^32 - 16: past the end of the file, and past what vorn holds.
+    const std::string huge = std::string("\xff\xff\xff\xf0zTXt", 8) + "Key";
+    const struct {
+        const char* label;
+        std::string bytes;
+        size_t texts;
+        bool complete;
+    } cases[] = {
+        {"text after the image data", signature + header + data + comment + end, 1, true},
+        {"the XMP packet", signature + header + xmp + data + end, 0, true},
+        {"a text chunk whose CRC fails", signature + header + damaged + data + end, 0, true},
+        {"a text chunk longer than the file", signature + header + data + huge, 0, false},
+        {"cut inside a text chunk", signature + header + data + comment.substr(0, 15), 0, true},
+    };
+    for (const auto& c : cases) {
+        PngFacts facts = pngFactsOf(
+            readAtMemory(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
+        EXPECT_EQ(facts.colourType, 0) << c.label;
+        EXPECT_EQ(facts.texts.size(), c.texts) << c.label;
+        EXPECT_EQ(facts.textsComplete, c.complete) << c.label;
+        if (c.texts == 1) {
+            EXPECT_EQ(facts.texts[0].type, "tEXt") << c.label;
+            EXPECT_EQ(facts.texts[0].data, std::string("Comment\0after", 13)) << c.label;
+        }
+    }
+}
+
 }  // namespace

@@ -1,8 +1,12 @@
 // Pixel results of vorn mirror, within one format and across formats, on inputs made by
 // ImageMagick, netpbm and the libtiff tools, checked against the same mirror done by
 // ImageMagick or netpbm on the same input.
+#include <png.h>
+
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "testing/TestFiles.h"
 
@@ -63,6 +67,15 @@ const PixelCase pixelCases[] = {
      magickReference("in.webp"), "ref.miff", ""},
     {"GIF", "convert -size 37x23 xc:yellow -fill navy -draw 'circle 6,6 3,3' in.gif", "in.gif",
      "out.gif", magickReference("in.gif"), "ref.miff", ""},
+    // Colours that fit GIF's palettes stay exact; libvips 8.14's writer quantises them.
+    {"GIF of 256 colours",
+     "convert -seed 3 -size 64x64 xc: +noise Random -colors 256 +dither in.gif", "in.gif",
+     "out.gif", magickReference("in.gif"), "ref.miff", ""},
+    {"animated GIF of 256 colours a frame",
+     "convert -seed 4 -size 64x64 xc: +noise Random -colors 256 +dither one.gif && convert -seed "
+     "3 -size 64x64 xc: +noise Random -colors 256 +dither two.gif && convert one.gif two.gif "
+     "-loop 0 in.gif",
+     "in.gif", "out.gif", magickReference("in.gif"), "ref.miff", ""},
     // Across formats: the written samples must mean what the input's meant.
     {"RGB PNG to TIFF", rgb + " -depth 8 png24:in.png", "in.png", "out.tif",
      magickReference("in.png"), "ref.miff", "srgb 8"},
@@ -149,6 +162,121 @@ TEST_F(PixelTest, MirrorsLikeAnIndependentToolWithinAndAcrossFormats) {
         }
         std::filesystem::remove_all(directory);
         std::filesystem::create_directory(directory);
+    }
+}
+
+// A 6x4 palette PNG whose entries are opaque, half and fully transparent (ImageMagick writes
+// partial transparency as RGBA), through libpng's simplified interface.
+void writeTransparentPalettePng(const std::string& file) {
+    const uint8_t entries[] = {255, 0, 0, 255, 0, 0, 255, 128, 0, 255, 0, 0, 20, 40, 60, 255};
+    const uint8_t indices[] = {0, 0, 1, 1, 2, 3, 0, 1, 1, 2, 2, 3,
+                               1, 1, 2, 2, 3, 0, 3, 3, 3, 0, 0, 1};
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 6;
+    image.height = 4;
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    image.colormap_entries = 4;
+    ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, indices, 6, entries));
+}
+
+// A palette PNG's mirror is a palette PNG of the same palette, transparency and bit depth, as
+// pngcheck lists them, and of the same pixels as ImageMagick's mirror.
+TEST_F(PixelTest, APalettePngStaysAPalettePng) {
+    const struct {
+        const char* label;
+        std::string makeInput;  // "" for writeTransparentPalettePng
+    } cases[] = {
+        {"8-bit palette",
+         "convert -size 37x23 xc:red -fill blue -draw 'rectangle 3,2 20,9' png8:in.png"},
+        {"2-bit gray palette",
+         "convert -size 37x23 gradient: -colors 4 -type palette -define png:bit-depth=2 -define "
+         "png:color-type=3 in.png"},
+        {"palette of 256 colours",
+         "convert -seed 3 -size 64x64 xc: +noise Random -colors 256 +dither png8:in.png"},
+        {"palette with transparent and partly transparent entries", ""},
+    };
+    int direction = 0;
+    for (const auto& c : cases) {
+        direction = direction % 3 + 1;
+        if (c.makeInput.empty()) {
+            writeTransparentPalettePng(path("in.png"));
+        } else {
+            tool(c.makeInput);
+        }
+        tool(forDirection(magickReference("in.png"), direction));
+        Outcome outcome = vorn(std::string("mirror --direction ") + directionWords[direction] +
+                               " in.png out.png");
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(pixelDifference("out.png", "ref.miff"), "") << c.label;
+        // The image line ("37 x 23 image, 8-bit palette, ...") and the palette chunks' lines.
+        const std::string layout =
+            "pngcheck -v FILE | grep -E 'image,|chunk (PLTE|tRNS)' | sed 's/at offset [^,]*,//'";
+        std::string input = tool(std::regex_replace(layout, std::regex("FILE"), "in.png"));
+        EXPECT_NE(input.find("palette"), std::string::npos) << c.label << ": " << input;
+        EXPECT_EQ(tool(std::regex_replace(layout, std::regex("FILE"), "out.png")), input)
+            << c.label;
+    }
+}
+
+// Where a format keeps no colour under fully transparent pixels, a picture without any there
+// loses nothing, and one with colour there is refused for it before anything is written.
+TEST_F(PixelTest, ColourUnderFullTransparencyIsKeptOrRefused) {
+    // Transparent pixels scattered over a plasma, where libwebp's lossless encoder predicts a
+    // colour for each.
+    const std::string plasma =
+        "convert -seed 3 -size 120x80 plasma:fractal -alpha set -channel A -fx 'rand()<0.2 ? 0 "
+        ": 1' +channel ";
+    const struct {
+        const char* label;
+        std::string makeInput;
+        const char* input;
+        const char* output;
+        const char* refusal;  // "" where it is mirrored
+    } cases[] = {
+        {"lossless WebP whose transparent pixels are transparent black",
+         plasma + "-background none -alpha background png32:made.png && cwebp -quiet -lossless "
+                  "-exact made.png -o in.webp",
+         "in.webp", "out.webp", ""},
+        {"PNG of transparent black to lossless WebP",
+         plasma + "-background none -alpha background png32:in.png", "in.png", "out.webp", ""},
+        {"PNG with colour under transparency to lossless WebP", plasma + "png32:in.png", "in.png",
+         "out.webp",
+         "lossless WebP does not keep the colour of fully transparent pixels, and the input has "
+         "colour there; write PNG or TIFF to keep it"},
+        {"PNG with colour under transparency to GIF, which has none there",
+         "convert -size 37x23 xc:'rgba(0,200,0,0)' -fill blue -draw 'rectangle 0,0 9,9' "
+         "png32:in.png",
+         "in.png", "out.gif", ""},
+        {"animated GIF, transparent in other places each frame",
+         "convert -delay 10 -size 20x20 xc:none -fill red -draw 'rectangle 0,0 9,9' \\( -size "
+         "20x20 xc:none -fill blue -draw 'rectangle 10,10 19,19' \\) -dispose background "
+         "-loop 0 in.gif",
+         "in.gif", "out.gif", ""},
+    };
+    // ImageMagick's mirror, and any file, with every fully transparent pixel black.
+    const std::string noHiddenColour = " -background black -alpha background -depth 16 ";
+    int direction = 0;
+    for (const auto& c : cases) {
+        direction = direction % 3 + 1;
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directory(directory);
+        tool(c.makeInput);
+        std::vector<std::string> inputs = entries();
+        Outcome outcome = vorn(std::string("mirror --direction ") + directionWords[direction] +
+                               " " + c.input + " " + c.output);
+        if (*c.refusal != '\0') {
+            EXPECT_EQ(outcome.exitCode, 5) << c.label;
+            EXPECT_EQ(outcome.err, std::string("vorn: ") + c.output + ": " + c.refusal + "\n")
+                << c.label;
+            EXPECT_EQ(entries(), inputs) << c.label << ": nothing written";
+            continue;
+        }
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        tool(std::string("convert ") + c.input + " -coalesce " + magickMirror[direction] +
+             noHiddenColour + "ref.miff && convert " + c.output + " -coalesce" + noHiddenColour +
+             "out.miff");
+        EXPECT_EQ(pixelDifference("out.miff", "ref.miff"), "") << c.label;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "lossless/ExifOrientation.h"
+#include "input/ExifOrientation.h"
 
 #include <cstring>
 
@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint16_t orientationTag = 0x0112;
 constexpr size_t exifHeaderBytes = 6;  // "Exif\0\0"
 // A directory holds a few dozen entries; more are read no further.
 constexpr uint64_t mostEntriesRead = 1024;
@@ -20,10 +19,8 @@ struct OrientationEntry {
 };
 
 std::optional<OrientationEntry> orientationEntryOf(const std::string& data) {
-    if (!isExifSegment(data)) {
-        return std::nullopt;
-    }
-    std::string tiffBytes = data.substr(exifHeaderBytes);
+    size_t start = isExifSegment(data) ? exifHeaderBytes : 0;
+    std::string tiffBytes = data.substr(start);
     ReadAt readAt =
         readAtMemory(reinterpret_cast<const uint8_t*>(tiffBytes.data()), tiffBytes.size());
     bool bigEndian = tiffBytes.compare(0, 2, "MM") == 0;
@@ -46,7 +43,7 @@ std::optional<OrientationEntry> orientationEntryOf(const std::string& data) {
         }
         if (entry.tag == orientationTag && entry.valueBytes == 2 && entry.count == 1 &&
             tiff.value(entry, 0, &value)) {
-            return OrientationEntry{exifHeaderBytes + size_t(entry.values), value, bigEndian};
+            return OrientationEntry{start + size_t(entry.values), value, bigEndian};
         }
     }
     return std::nullopt;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lossless/ExifOrientation.h"
+#include "input/ExifOrientation.h"
 
 namespace {
 

@@ -1,0 +1,17 @@
+// libvips started once for every test that calls into vorn's code in its own process (planning
+// a batch asks libvips for its writers, the read-back check loads files), as the command
+// starts it in main() before anything else.
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+namespace {
+
+class LibvipsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(VIPS_INIT("vorn_tool_tests"), 0); }
+};
+
+[[maybe_unused]] const ::testing::Environment* const libvips =
+    ::testing::AddGlobalTestEnvironment(new LibvipsEnvironment);
+
+}  // namespace
