@@ -320,6 +320,9 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     if (opened.completeness.cutShort) {
         throw unreadable(opened, "the image data is damaged or cut short");
     }
+    if (opened.completeness.failsChecksum) {
+        throw unreadable(opened, "the file is damaged (a chunk fails its CRC check)");
+    }
     bool allPages = operationHas(loader, "n");
     try {
         if (allPages && opened.formatName == "TIFF") {
