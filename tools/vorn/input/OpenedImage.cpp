@@ -252,6 +252,13 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
     return std::nullopt;
 }
 
+// SVG and PDF are drawn, not decoded: a 227-byte SVG with a blur filter held 350 MB under a
+// limit of 200 MB, and one with a morphology filter ran for minutes.
+bool isDrawing(const std::string& loader) {
+    std::string nickname = nicknameOf(loader);
+    return nickname.rfind("svgload", 0) == 0 || nickname.rfind("pdfload", 0) == 0;
+}
+
 // The loader for the input, and the format's name in opened. libvips 8.14 cannot read tiled
 // TIFFs in separate planes, and misreads plain PBM digits that no whitespace separates:
 // ImageMagick reads both.
@@ -265,6 +272,13 @@ std::string loaderFor(OpenedImage& opened, const vips::VSource* source) {
                              ? std::string(source ? "magickload_source" : "magickload")
                              : std::string(found ? found : "");
     opened.formatName = form.isTiff ? "TIFF" : form.plainBits ? "PNM" : formatNameOf(loader);
+    if (isDrawing(loader)) {
+        throw Failure{exitFileError, opened.name,
+                      "is a drawing in " + opened.formatName +
+                          ", which vorn does not render: a renderer's time and memory "
+                          "follow what the drawing does, not its size, so --max-memory cannot be "
+                          "kept; render it to PNG first"};
+    }
     if (loader.empty()) {
         if (form.isTiff) {
             throw unreadable(opened, "the file is damaged");

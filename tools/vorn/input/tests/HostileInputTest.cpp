@@ -1,8 +1,8 @@
 // Hostile and unlucky inputs, made by make-hostile-files.sh: headers that declare far more
-// than their files hold, endless streams, long runs in XMP, a full disk, too little memory and
-// many pages. Each run must end by itself with the exit code and the one line of its row,
-// within generous bounds of time and of peak memory measured here, and leave no temporary
-// file behind. The bounds guard against hangs and bombs; they are no speed goals.
+// than their files hold, endless streams, long runs in XMP, a full disk, too little memory,
+// many pages and a drawing's filter. Each run must end by itself with the exit code and the one
+// line of its row, within generous bounds of time and of peak memory measured here, and leave no
+// temporary file behind. The bounds guard against hangs and bombs; they are no speed goals.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -166,6 +166,10 @@ TEST_F(HostileInputTest, EveryRunEndsInTimeWithinItsMemoryAndWithOneLine) {
          "vorn: -: cannot be written: File too large", "-", 30, 1024},
         {"JPEG XL with garbled data", both + "garbled.jxl out.png", 5,
          "cannot be read as JPEG XL: the image data is damaged or cut short", "out.png", 20, 512},
+        {"SVG with a blur filter under a limit of 200 MiB",
+         both + "--max-memory 200M blur-filter.svg out.png", 5,
+         "vorn: blur-filter.svg: is a drawing in SVG, which vorn does not render", "out.png", 10,
+         200},
         {"1000 TIFF pages", both + "pages-1000.tif out.tif", 0, "", "out.tif", 60, 1024},
         {"4000 GIF frames", both + "pages-4000.gif out.gif", 0, "", "out.gif", 60, 1024},
         {"4000 TIFF pages", both + "pages-4000.tif out.tif", 5,
