@@ -142,6 +142,14 @@ TEST_F(HostileInputTest, EveryRunEndsInTimeWithinItsMemoryAndWithOneLine) {
         {"progressive 4000x3000 JPEG with just enough memory",
          std::string(roomyMemory) + "; " + both + "progressive-4000.jpg out.jpg", 0, "", "out.jpg",
          30, 700},
+#if !defined(__SANITIZE_ADDRESS__)
+        // Threads' stacks and the libraries take address space that no resident figure shows.
+        {"3000x2000 PNG with 390 MiB of address space",
+         "ulimit -v 400000; " + both + "noisy-3000.png out.png", 0, "", "out.png", 30, 390},
+        {"3000x2000 PNG with 290 MiB of address space, refused before decoding",
+         "ulimit -v 300000; " + both + "noisy-3000.png out.png", 5,
+         "vorn: noisy-3000.png: not enough memory: needs about", "out.png", 10, 290},
+#endif
         {"/dev/zero as the input file", both + "/dev/zero out.png", 5,
          "vorn: /dev/zero: is not in an image format that vorn can read", "out.png", 10, 512},
         {"/dev/zero on standard input", both + "- out.png < /dev/zero", 5,

@@ -63,6 +63,7 @@ printf '<svg xmlns="http://www.w3.org/2000/svg" width="2500" height="2500"><filt
 convert -size 4000x3000 gradient:red-blue -interlace Plane -quality 90 progressive-4000.jpg
 convert -size 8000x6000 gradient:red-blue -interlace Plane -quality 90 progressive-8000.jpg
 convert -seed 7 -size 1000x1000 xc: +noise Random random-1000.png
+convert -size 3000x2000 gradient:red-blue -seed 3 -attenuate 0.2 +noise Gaussian noisy-3000.png
 
 # 1000 and 4000 pages of 2x2 pixels in TIFF, and 4000 frames in a GIF.
 for pages in 1000 4000; do
