@@ -124,7 +124,10 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
     if (lossless) {
         options.push_back("lossless=true");
     } else if (format.lossy && plan.saverKey != "tiff") {
-        options.push_back("Q=" + std::to_string(settings.quality));
+        // A lossy input is stored again at its own quality where its bytes tell it.
+        bool ownQuality = !settings.qualityGiven && storedForm.quality > 0;
+        options.push_back("Q=" +
+                          std::to_string(ownQuality ? storedForm.quality : settings.quality));
         plan.exact = false;
     }
     plan.exact = plan.exact && plan.saverKey != "gif";  // quantised to 256 colours

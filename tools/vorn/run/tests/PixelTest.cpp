@@ -237,4 +237,42 @@ TEST_F(PixelTest, LossyFormatsAreReencodedCloseToTheReference) {
     }
 }
 
+// A lossy input stays lossy in its own format, as the stored bytes say it was, and a lossless one
+// stays lossless: told by each format's own tool (jxlinfo, opj_dump), not by vorn's reading. The
+// pixels are compared through djxl and ImageMagick.
+TEST_F(PixelTest, LossyJpegXlAndJpeg2000StayLossy) {
+    tool(
+        "convert -size 96x64 gradient:orange-navy -seed 3 -attenuate 0.2 +noise Gaussian "
+        "-depth 8 in.ppm");
+    const struct {
+        const char* label;
+        const char* makeInput;
+        const char* output;
+        const char* describe;  // prints what the output's own tool says of its storage
+        const char* says;
+        const char* asPng;  // writes in.png and out.png from the input and the output
+    } cases[] = {
+        {"lossy JPEG XL", "cjxl -q 80 in.ppm in.jxl", "out.jxl", "jxlinfo out.jxl", ", lossy,",
+         "djxl in.jxl in.png && djxl out.jxl out.png"},
+        {"lossless JPEG XL", "cjxl -d 0 in.ppm in.jxl", "out.jxl", "jxlinfo out.jxl",
+         "(possibly) lossless", "djxl in.jxl in.png && djxl out.jxl out.png"},
+        {"lossy JPEG 2000", "opj_compress -I -r 20 -i in.ppm -o in.jp2", "out.jp2",
+         "opj_dump -i out.jp2 | grep -m1 qntsty", "qntsty=2",
+         "convert in.jp2 in.png && convert out.jp2 out.png"},
+        {"lossless JPEG 2000", "opj_compress -i in.ppm -o in.jp2", "out.jp2",
+         "opj_dump -i out.jp2 | grep -m1 qntsty", "qntsty=0",
+         "convert in.jp2 in.png && convert out.jp2 out.png"},
+    };
+    for (const auto& c : cases) {
+        tool(c.makeInput);
+        std::string input = std::string("in") + (c.output + 3);
+        Outcome outcome = vorn("mirror --direction horizontal " + input + " " + c.output);
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_NE(tool(c.describe).find(c.says), std::string::npos) << c.label;
+        tool(std::string(c.asPng) + " >/dev/null && convert in.png -flop ref.miff");
+        std::string psnr = tool("compare -metric PSNR out.png ref.miff null: 2>&1 || true");
+        EXPECT_TRUE(psnr == "inf" || std::stod(psnr) > 30.0) << c.label << ": PSNR " << psnr;
+    }
+}
+
 }  // namespace
