@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the Debian 12 packages the builds and tests need, if any are missing:
 # the native toolchain and test libraries, libvips (and libjxl, whose header vorn reads) for the
-# vorn command and the independent image tools its tests check it with, man and col to read its installed man page, MinGW-w64
-# for both widths of Vorn2.8bf, and 32- and 64-bit Wine with Xvfb to run them.
+# vorn command and the independent image tools its tests check it with, man and col to read its
+# installed man page, MinGW-w64 for both widths of Vorn2.8bf, and 32- and 64-bit Wine with Xvfb
+# to run them.
 # With --bench, also what the benchmarks use (libvips-tools for scripts/bench-vorn.sh, GNU
 # parallel for scripts/bench-batch.sh).
 set -eu
