@@ -13,6 +13,7 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "input/PfmSamples.h"
 #include "input/StreamInput.h"
 #include "repairs/Completeness.h"
 
@@ -345,6 +346,9 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
         opened.image = loadHeader(name, loader, source ? &*source : nullptr, allPages);
     } catch (const vips::VError&) {
         throw headerFailure(opened, loader, source ? &*source : nullptr, allPages);
+    }
+    if (isPfm(opened.image, loader)) {
+        opened.image = pfmAsIntegers(opened.image, name);
     }
     if (std::optional<std::string> problem = layoutProblem(opened.image)) {
         throw Failure{exitFileError, name, *problem};

@@ -112,6 +112,10 @@ const PixelCase pixelCases[] = {
      "out.png", magickReference("in.jp2"), "ref.miff", "srgb 8"},
     {"16-bit PNG to PFM", rgb + " -depth 16 png48:in.png", "in.png", "out.pfm",
      magickReference("in.png"), "ref.miff", ""},
+    {"ImageMagick's PFM of 8-bit samples to PNG", rgb + " -depth 8 in.ppm && convert in.ppm in.pfm",
+     "in.pfm", "out.png", magickReference("in.pfm"), "ref.miff", "srgb 8"},
+    {"ImageMagick's PFM of 16-bit gray to PNG", gray + " -depth 16 in.png && convert in.png in.pfm",
+     "in.pfm", "out.png", magickReference("in.pfm"), "ref.miff", "gray 16"},
     {"gray PNG to PNM", gray + " -depth 8 in.png", "in.png", "out.pnm", magickReference("in.png"),
      "ref.miff", "gray 8"},
     {"RGB PNG to PNM", rgb + " -depth 8 png24:in.png", "in.png", "out.pnm",
@@ -234,6 +238,27 @@ TEST_F(PixelTest, LossyFormatsAreReencodedCloseToTheReference) {
         tool(std::string("convert ") + c.output + " -colorspace sRGB result.miff");
         std::string psnr = tool("compare -metric PSNR result.miff ref.miff null: 2>&1 || true");
         EXPECT_GT(std::stod(psnr), 30.0) << c.label << ": PSNR " << psnr;
+    }
+}
+
+// What vorn writes as PFM reads back as the very samples it was written from, 8-bit or 16-bit:
+// mirrored twice, the picture is the original again, as ImageMagick reads both.
+TEST_F(PixelTest, PfmWrittenReadsBackAsItsSamples) {
+    const struct {
+        const char* label;
+        std::string makeInput;
+        const char* layout;
+    } cases[] = {
+        {"8-bit gray", gray + " -depth 8 in.png", "gray 8"},
+        {"16-bit RGB", rgb + " -depth 16 png48:in.png", "srgb 16"},
+    };
+    for (const auto& c : cases) {
+        tool(c.makeInput);
+        ASSERT_EQ(vorn("mirror -d b in.png out.pfm").exitCode, 0) << c.label;
+        Outcome outcome = vorn("mirror -d b out.pfm back.png");
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(pixelDifference("back.png", "in.png"), "") << c.label;
+        EXPECT_EQ(identify("%[channels] %z", "back.png"), c.layout) << c.label;
     }
 }
 
