@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "input/DecodingCost.h"
 #include "repairs/Completeness.h"
+#include "repairs/TiffPages.h"
 #include "run/Picture.h"
 
 struct OpenedImage {
@@ -26,6 +28,7 @@ struct OpenedImage {
     int orientation = 1;              // the orientation tag, 1 (upright) when there is none
     bool rowsTurnedByLoader = false;  // the loader turned the rows itself: only the tags are left
     int largestPnmValue = -1;         // a PNM's largest sample value: 0 for a PBM, -1 for others
+    std::shared_ptr<const TiffPages> tiffPages;  // a TIFF's pages, none for other formats
 
     // The orientation the rows still need, 1 when they are upright already.
     int orientationToApply() const { return rowsTurnedByLoader ? 1 : orientation; }

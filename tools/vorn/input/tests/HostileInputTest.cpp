@@ -180,8 +180,8 @@ TEST_F(HostileInputTest, EveryRunEndsInTimeWithinItsMemoryAndWithOneLine) {
          200},
         {"1000 TIFF pages", both + "pages-1000.tif out.tif", 0, "", "out.tif", 60, 1024},
         {"4000 GIF frames", both + "pages-4000.gif out.gif", 0, "", "out.gif", 60, 1024},
-        {"4000 TIFF pages", both + "pages-4000.tif out.tif", 5,
-         "has 4000 pages; vorn mirrors TIFF files of at most 2000 pages", "out.tif", 20, 512},
+        {"4000 TIFF pages", both + "pages-4000.tif out.tif", 0, "", "out.tif", 60, 1024},
+        {"10000 TIFF pages", both + "pages-10000.tif out.tif", 0, "", "out.tif", 120, 1024},
     };
     for (const auto& c : cases) {
         Measured run = runBounded(directory, c.line, c.seconds);

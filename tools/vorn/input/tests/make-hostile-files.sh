@@ -65,8 +65,8 @@ convert -size 8000x6000 gradient:red-blue -interlace Plane -quality 90 progressi
 convert -seed 7 -size 1000x1000 xc: +noise Random random-1000.png
 convert -size 3000x2000 gradient:red-blue -seed 3 -attenuate 0.2 +noise Gaussian noisy-3000.png
 
-# 1000 and 4000 pages of 2x2 pixels in TIFF, and 4000 frames in a GIF.
-for pages in 1000 4000; do
+# 1000, 4000 and 10000 pages of 2x2 pixels in TIFF, and 4000 frames in a GIF.
+for pages in 1000 4000 10000; do
     vips black "strip-$pages.v" 2 $((2 * pages)) --bands 3
     vips tiffsave "strip-$pages.v" "pages-$pages.tif" --page-height 2
 done

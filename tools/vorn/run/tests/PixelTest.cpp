@@ -241,6 +241,39 @@ TEST_F(PixelTest, LossyFormatsAreReencodedCloseToTheReference) {
     }
 }
 
+// A TIFF of more pages than libvips 8.14 reads in good time is read page by page, in any form
+// it has; each page mirrored as ImageMagick mirrors it, the pages counted by tiffinfo.
+TEST_F(PixelTest, ManyPageTiffInEveryForm) {
+    tool(
+        "for page in $(seq 300); do echo \"-seed $page -size 37x23 xc: +noise Random\"; "
+        "done > pages.txt && convert $(cat pages.txt) -depth 8 -compress none plain.tif");
+    const struct {
+        const char* label;
+        const char* makeInput;
+    } cases[] = {
+        {"300 pages in strips, LZW with a predictor", "tiffcp -c lzw:2 plain.tif in.tif"},
+        {"300 pages in tiles", "tiffcp -t -w 16 -l 16 -c zip plain.tif in.tif"},
+        {"300 pages in planes, BigTIFF", "tiffcp -8 -p separate plain.tif in.tif"},
+    };
+    int direction = 1;
+    for (const auto& c : cases) {
+        tool(c.makeInput);
+        tool(std::string("convert in.tif ") + magickMirror[direction] + " -depth 16 ref.miff");
+        Outcome outcome = vorn(std::string("mirror --direction ") + directionWords[direction] +
+                               " in.tif out.tif");
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(tool("tiffinfo out.tif 2>/dev/null | grep -c 'TIFF Directory'"), "300\n")
+            << c.label;
+        EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "") << c.label;
+        direction = direction % 3 + 1;
+    }
+    tool("convert plain.tif[0-298] -size 38x23 xc:red -compress none in.tif");
+    Outcome outcome = vorn("mirror --direction both in.tif out.tif");
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_NE(outcome.err.find("has 300 pages that are not all the same size"), std::string::npos)
+        << outcome.err;
+}
+
 // What vorn writes as PFM reads back as the very samples it was written from, 8-bit or 16-bit:
 // mirrored twice, the picture is the original again, as ImageMagick reads both.
 TEST_F(PixelTest, PfmWrittenReadsBackAsItsSamples) {
