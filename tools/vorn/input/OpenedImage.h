@@ -4,7 +4,8 @@
 // decoding will need beyond the picture (DecodingCost.h). Decoding (Decoding.h) then turns
 // what the header promised into an upright picture. What the filter cannot take (a colour
 // space, sample format, extra channels or a side it does not handle), a file cut short, and
-// pages that differ are refused from the header alone, before any pixel is decoded.
+// pages that differ are refused from the header alone, before any pixel is decoded (only a PFM's
+// floats are read once, to tell the depth they were written from: PfmSamples.h).
 #pragma once
 
 #include <cstdint>
