@@ -3,7 +3,9 @@
 // in half and putting its end marker back); an independent tool (djpeg, pngcheck, dwebp, tiffcp)
 // must see the damage too, so that each row holds a file that really is damaged. The small sizes
 // put the damage where libvips 8.14 finds it last, in a part its thread pool may forget.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "testing/TestFiles.h"
 
@@ -16,15 +18,31 @@ std::string grainy(const std::string& size) {
 
 constexpr int runs = 20;
 
-class DamagedInputTest : public ScratchDirectory {
-protected:
-    // Changes the byte at offset (counted from the end when negative) of the file.
-    void damageByte(const std::string& name, long offset) {
-        std::string bytes = readFile(path(name));
+using Damage = std::function<std::string(const std::string& whole)>;
+
+// The byte at offset (counted from the end when negative) changed.
+Damage changedByte(long offset) {
+    return [offset](std::string bytes) {
         size_t at = offset < 0 ? bytes.size() - size_t(-offset) : size_t(offset);
         bytes[at] = char(bytes[at] ^ 0xff);
-        writeFile(path(name), bytes);
-    }
+        return bytes;
+    };
+}
+
+// A JPEG cut in half, its end marker put back.
+std::string cutInHalf(const std::string& jpeg) {
+    return jpeg.substr(0, jpeg.size() / 2) + "\xff\xd9";
+}
+
+// A JPEG up to the header of its first scan, its end marker put back.
+std::string scanDataLeftOut(const std::string& jpeg) {
+    size_t scan = jpeg.find("\xff\xda");
+    size_t length = size_t(uint8_t(jpeg[scan + 2])) << 8 | uint8_t(jpeg[scan + 3]);
+    return jpeg.substr(0, scan + 2 + length) + "\xff\xd9";
+}
+
+class DamagedInputTest : public ScratchDirectory {
+protected:
     // How the runs ended, one digit each, e.g. "55505".
     std::string exitCodes(const std::string& input, int count) {
         std::string codes;
@@ -38,32 +56,30 @@ protected:
 TEST_F(DamagedInputTest, EveryRunRefusesTheFile) {
     const struct {
         const char* label;
-        std::string makeWhole;  // writes in.EXT
+        std::string makeWhole;  // writes the input, whole
         const char* input;
-        long damagedByte;              // from the end when negative; 0: the JPEG is cut instead
+        Damage damage;
         std::string independentCheck;  // fails on the damaged file
     } cases[] = {
         {"JPEG cut in half with its end marker put back", grainy("200x150") + " -quality 90 in.jpg",
-         "in.jpg", 0, "djpeg in.jpg > /dev/null"},
+         "in.jpg", cutInHalf, "djpeg in.jpg > /dev/null"},
+        {"JPEG whose scan data is left out", grainy("200x150") + " -quality 90 in.jpg", "in.jpg",
+         scanDataLeftOut, "djpeg in.jpg > /dev/null"},
         {"PNG with a damaged byte in its last IDAT chunk", grainy("64x48") + " png24:in.png",
-         "in.png", -1200, "pngcheck in.png"},
+         "in.png", changedByte(-1200), "pngcheck in.png"},
         {"PNG with a damaged byte in a text chunk after its image data",
-         grainy("64x48") + " png24:in.png", "in.png", -30, "pngcheck in.png"},
+         grainy("64x48") + " png24:in.png", "in.png", changedByte(-30), "pngcheck in.png"},
         {"small lossy WebP with a damaged byte", grainy("64x48") + " -quality 80 in.webp",
-         "in.webp", -53, "dwebp in.webp -o /dev/null"},
+         "in.webp", changedByte(-53), "dwebp in.webp -o /dev/null"},
         {"one-strip Deflate TIFF with a damaged byte near its end",
-         grainy("200x150") + " -compress zip in.tif", "in.tif", -12000, "tiffcp in.tif copy.tif"},
+         grainy("200x150") + " -compress zip in.tif", "in.tif", changedByte(-12000),
+         "tiffcp in.tif copy.tif"},
     };
     for (const auto& c : cases) {
         tool(c.makeWhole);
         ASSERT_EQ(vorn(std::string("mirror -d h ") + c.input + " whole.png").exitCode, 0)
             << c.label << ": the whole file is taken";
-        if (c.damagedByte == 0) {
-            std::string jpeg = readFile(path(c.input));
-            writeFile(path(c.input), jpeg.substr(0, jpeg.size() / 2) + "\xff\xd9");
-        } else {
-            damageByte(c.input, c.damagedByte);
-        }
+        writeFile(path(c.input), c.damage(readFile(path(c.input))));
         EXPECT_NE(shell(c.independentCheck).exitCode, 0) << c.label << ": not damaged at all";
         EXPECT_EQ(exitCodes(c.input, runs), std::string(runs, '5')) << c.label;
         Outcome outcome = vorn(std::string("mirror -d h ") + c.input + " out.png");
