@@ -145,15 +145,9 @@ Failure unreadable(const OpenedImage& opened, const std::string& what) {
 std::optional<std::string> pageDifference(const OpenedImage& opened, const std::string& loader,
                                           const vips::VSource* source, const VImage& first) {
     for (int page = 1; page < pagesInFile(first); ++page) {
-        VImage image = loadHeader(opened.name, loader, source, false, page);
-        if (image.width() != first.width() || image.height() != first.height()) {
-            return std::string("size");
-        }
-        if (image.format() != first.format()) {
-            return std::string("bit depth");
-        }
-        if (image.bands() != first.bands()) {
-            return std::string("number of channels");
+        if (std::optional<std::string> difference =
+                layoutDifference(loadHeader(opened.name, loader, source, false, page), first)) {
+            return difference;
         }
     }
     return std::nullopt;

@@ -58,19 +58,6 @@ void overlay(uint8_t* buffer, uint64_t offset, size_t length, uint64_t at, int b
     }
 }
 
-std::optional<std::string> layoutDifference(const VImage& page, const VImage& first) {
-    if (page.width() != first.width() || page.height() != first.height()) {
-        return std::string("size");
-    }
-    if (page.format() != first.format()) {
-        return std::string("bit depth");
-    }
-    if (page.bands() != first.bands()) {
-        return std::string("number of channels");
-    }
-    return std::nullopt;
-}
-
 // The stack's state in one thread: the page it reads now.
 struct PageReading {
     int page = -1;
@@ -210,6 +197,19 @@ VImage stackedPages(std::shared_ptr<const TiffPages> pages) {
         throw vips::VError();
     }
     return stacked;
+}
+
+std::optional<std::string> layoutDifference(const VImage& page, const VImage& first) {
+    if (page.width() != first.width() || page.height() != first.height()) {
+        return std::string("size");
+    }
+    if (page.format() != first.format()) {
+        return std::string("bit depth");
+    }
+    if (page.bands() != first.bands()) {
+        return std::string("number of channels");
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> pageLayoutDifference(const TiffPages& pages) {

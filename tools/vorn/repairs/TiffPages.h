@@ -64,8 +64,11 @@ private:
 // The first page's header is read at once: throws vips::VError when it cannot be.
 vips::VImage stackedPages(std::shared_ptr<const TiffPages> pages);
 
-// What sets a page apart from the first ("size", "bit depth", "number of channels"), for the
-// first page that differs; none when all have the first one's layout. Reads every page's header.
+// What sets a page apart from the first: "size", "bit depth" or "number of channels"; none when
+// it has the first one's layout.
+std::optional<std::string> layoutDifference(const vips::VImage& page, const vips::VImage& first);
+
+// The same for the first page of the file that differs; reads every page's header.
 std::optional<std::string> pageLayoutDifference(const TiffPages& pages);
 
 // The file's pages stacked, when it is a TIFF of more than pagesReadOneByOne pages; else none.
