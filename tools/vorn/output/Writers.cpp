@@ -110,7 +110,8 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
     const WriterFormat& format = *plan.format;
     if (plan.saverKey == "tiff") {
         plan.tiffCompression = tiffCompressionFor(shape, storedForm, settings.compression);
-        options = tiffOptions(shape, storedForm, plan.tiffCompression, settings.quality);
+        options =
+            tiffOptions(shape, storedForm, plan.tiffCompression, qualityFor(settings, storedForm));
         plan.exact = !isLossyTiffCompression(plan.tiffCompression);
         plan.storedAsIs = plan.tiffCompression == "none";
     }
@@ -124,10 +125,7 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
     if (lossless) {
         options.push_back("lossless=true");
     } else if (format.lossy && plan.saverKey != "tiff") {
-        // A lossy input is stored again at its own quality where its bytes tell it.
-        bool ownQuality = !settings.qualityGiven && storedForm.quality > 0;
-        options.push_back("Q=" +
-                          std::to_string(ownQuality ? storedForm.quality : settings.quality));
+        options.push_back("Q=" + std::to_string(qualityFor(settings, storedForm)));
         plan.exact = false;
     }
     plan.exact = plan.exact && plan.saverKey != "gif";  // quantised to 256 colours
@@ -144,6 +142,10 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
 }
 
 }  // namespace
+
+int qualityFor(const WriteSettings& settings, const StoredForm& storedForm) {
+    return settings.qualityGiven || storedForm.quality == 0 ? settings.quality : storedForm.quality;
+}
 
 bool writesSuffix(const std::string& suffix) {
     return lowercase(suffix) == ".pnm" || saverFor(suffix).has_value();

@@ -46,6 +46,10 @@ struct WritePlan {
     bool storedAsIs = false;           // whole 8- or 16-bit samples, uncompressed (TIFF)
 };
 
+// The quality a lossy writer is given: --quality where it is given, else the quality the input
+// was stored at where that is known, else the default.
+int qualityFor(const WriteSettings& settings, const StoredForm& storedForm);
+
 // True when vorn writes files with this suffix, e.g. ".png"; the case does not matter.
 bool writesSuffix(const std::string& suffix);
 // The format's name for messages, e.g. "JPEG 2000" for ".jp2"; the suffix must be one vorn writes.

@@ -2,12 +2,14 @@
 // depth (a 1-, 2- or 4-bit gray file reads as 8-bit; as libtiff does, the first of two
 // BitsPerSample tags counts, and a palette's depth is of indices, not samples), a TIFF's
 // compression, predictor, BigTIFF form and tiled planes, and whether the samples were stored
-// lossily (JPEG, lossy WebP, HEIF, AVIF, JPEG XL in XYB or from a JPEG, JPEG 2000 with the
-// irreversible wavelet or quantised coefficients) and, where the bytes say, at what quality. Taken
-// from headers and chunk or directory entries only; the bytes come from outside, so every read is
-// bounds-checked, and no pixel data is ever decoded here. Unneeded, field by field, once libvips's
-// own header fields say it (`vipsheader -a` on a 2-bit gray PNG, an LZW TIFF with a predictor, a
-// lossy WebP, JPEG XL or JPEG 2000).
+// lossily (JPEG, lossy WebP, HEIF, AVIF, JPEG XL in XYB or rebuilt from a JPEG, JPEG 2000 with
+// the irreversible wavelet or quantised coefficients). JPEG XL, JPEG 2000, WebP, HEIF and AVIF
+// files hold no quality setting (libjxl's distance, OpenJPEG's target, libwebp's quality are not
+// stored), so their quality stays unknown. Taken from headers and chunk, box or directory entries
+// only; the bytes come from outside, so every read is bounds-checked, and no pixel data is ever
+// decoded here.
+// Unneeded, field by field, once libvips's own header fields say it (`vipsheader -a` on a 2-bit
+// gray PNG, an LZW TIFF with a predictor, a lossy WebP, JPEG XL or JPEG 2000).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,7 @@ struct StoredForm {
     bool tiledPlanes = false;  // a TIFF in tiles with each channel in planes of its own
     bool plainBits = false;    // a plain PBM (P1): digits, with or without whitespace between
     bool lossy = false;        // the samples went through a lossy encoder
-    // The quality the samples were stored at, on the 1-100 scale of --quality; 0 unknown. JPEG XL,
-    // JPEG 2000, WebP, HEIF and AVIF store no encoder quality, only what their encoders made of it.
+    // The quality the samples were stored at, on the 1-100 scale --quality uses; 0: unknown.
     int quality = 0;
 };
 
