@@ -260,7 +260,7 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
 }
 
 // SVG and PDF are drawn, not decoded: a 227-byte SVG with a blur filter held 350 MB under a
-// limit of 200 MB, and one with a morphology filter ran for minutes.
+// limit of 200 MB, and a 204-byte one with a morphology filter ran 11 s at 2000x2000.
 bool isDrawing(const std::string& loader) {
     std::string nickname = nicknameOf(loader);
     return nickname.rfind("svgload", 0) == 0 || nickname.rfind("pdfload", 0) == 0;
