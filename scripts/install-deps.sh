@@ -1,19 +1,20 @@
 #!/bin/sh
 # Installs the Debian 12 packages the builds and tests need, if any are missing:
-# the native toolchain and test libraries, libvips and giflib for the vorn command, libjpeg-turbo's
-# libraries for its lossless JPEG path, the independent image tools its tests check it with
-# (jpegtran, djpeg and exiftran among them), man and col to read its installed man page, MinGW-w64
-# for both widths of Vorn2.8bf, and 32- and 64-bit Wine with Xvfb to run them; a one-node Slurm
-# (slurm-wlm, munge) for the array job test, and Python and jq to read its JSON Lines reports.
+# the native toolchain and test libraries, libvips, giflib and libjxl (whose header vorn reads)
+# for the vorn command, libjpeg-turbo's libraries for its lossless JPEG path, the independent
+# image tools its tests check it with (jpegtran, djpeg and exiftran among them), man and col to
+# read its installed man page, MinGW-w64 for both widths of Vorn2.8bf, and 32- and 64-bit Wine
+# with Xvfb to run them; a one-node Slurm (slurm-wlm, munge) for the array job test, and Python
+# and jq to read its JSON Lines reports.
 # With --bench, also what the benchmarks use (libvips-tools for scripts/bench-vorn.sh, GNU
 # parallel for scripts/bench-batch.sh).
 set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev pkg-config
-libvips-dev libgif-dev imagemagick netpbm libtiff-tools libimage-exiftool-perl libgs-common
-zlib1g-dev webp pngcheck util-linux man-db bsdextrautils g++-mingw-w64-i686 g++-mingw-w64-x86-64
-wine wine32:i386 wine64 xvfb xauth slurm-wlm munge python3 jq
-libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs exiftran"
+libvips-dev libgif-dev libjxl-dev imagemagick netpbm libtiff-tools libimage-exiftool-perl
+libgs-common zlib1g-dev webp libjxl-tools libopenjp2-tools pngcheck util-linux man-db
+bsdextrautils g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth
+slurm-wlm munge python3 jq libturbojpeg0-dev libjpeg62-turbo-dev libjpeg-turbo-progs exiftran"
 case "${1:-}" in
     --bench) packages="$packages libopencv-dev libvips-tools time parallel" ;;
     --screenshots) ;;  # its image converter is always installed, for the vorn tests

@@ -9,6 +9,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "input/XmpOrientation.h"
+#include "repairs/CheckedSink.h"
 
 using vips::VImage;
 
@@ -72,7 +73,7 @@ int keepRows(VipsRegion* region, VipsRect* area, void* into) {
 hostemu::Image decodeRows(const VImage& image, const PictureShape& shape, const std::string& name,
                           const std::string& formatName) {
     hostemu::Image picture(image.width(), image.height(), shape.planes, shape.bytesPerSample);
-    if (vips_sink_disc(image.get_image(), keepRows, &picture) != 0) {
+    if (!sinkChecked(image, keepRows, &picture)) {
         std::optional<std::string> cause = plainCauseOfLibvipsFailure();
         throw Failure{
             exitFileError, name,

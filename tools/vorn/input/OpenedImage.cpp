@@ -13,8 +13,10 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "input/PfmSamples.h"
 #include "input/StreamInput.h"
 #include "repairs/Completeness.h"
+#include "repairs/TiffPages.h"
 
 using vips::VImage;
 
@@ -138,38 +140,36 @@ Failure unreadable(const OpenedImage& opened, const std::string& what) {
                    "cannot be read as " + opened.formatName + ": " + what};
 }
 
-// libvips 8.14 finds a TIFF page by walking the directories from the first one, so a file's
-// reading time grows with the square of its pages: 4000 pages of 2x2 pixels take seconds.
-// Other formats' pages are read in one pass.
-constexpr int mostPages = 2000;
-
-void checkPageCount(const OpenedImage& opened, const VImage& firstPage) {
-    int pages = pagesInFile(firstPage);
-    if (pages > mostPages) {
-        throw Failure{exitFileError, opened.name,
-                      "has " + std::to_string(pages) +
-                          " pages; vorn mirrors TIFF files of at most " +
-                          std::to_string(mostPages) + " pages"};
-    }
-}
-
 // What sets a file's later pages apart from its first ("size", "bit depth"); none when every
 // page has the first one's layout.
 std::optional<std::string> pageDifference(const OpenedImage& opened, const std::string& loader,
                                           const vips::VSource* source, const VImage& first) {
     for (int page = 1; page < pagesInFile(first); ++page) {
-        VImage image = loadHeader(opened.name, loader, source, false, page);
-        if (image.width() != first.width() || image.height() != first.height()) {
-            return std::string("size");
-        }
-        if (image.format() != first.format()) {
-            return std::string("bit depth");
-        }
-        if (image.bands() != first.bands()) {
-            return std::string("number of channels");
+        if (std::optional<std::string> difference =
+                layoutDifference(loadHeader(opened.name, loader, source, false, page), first)) {
+            return difference;
         }
     }
     return std::nullopt;
+}
+
+Failure pagesDiffer(const OpenedImage& opened, int pages, const std::string& difference) {
+    return Failure{exitFileError, opened.name,
+                   "has " + std::to_string(pages) + " pages that are not all the same " +
+                       difference + "; vorn mirrors files whose pages all have one " + difference};
+}
+
+// A TIFF of many pages, stacked page by page (../repairs/TiffPages.h); every page's layout
+// checked first, from its header.
+VImage manyPagesOf(const OpenedImage& opened) {
+    const TiffPages& pages = *opened.tiffPages;
+    if (pages.endless()) {
+        throw unreadable(opened, "the file is damaged (its chain of pages does not end)");
+    }
+    if (std::optional<std::string> difference = pageLayoutDifference(pages)) {
+        throw pagesDiffer(opened, pages.count(), *difference);
+    }
+    return stackedPages(opened.tiffPages);
 }
 
 // Why a header could not be read: pages of different layouts, or damage.
@@ -184,10 +184,7 @@ Failure headerFailure(const OpenedImage& opened, const std::string& loader,
             VImage firstPage = loadHeader(opened.name, loader, source, false);
             if (std::optional<std::string> difference =
                     pageDifference(opened, loader, source, firstPage)) {
-                return Failure{exitFileError, opened.name,
-                               "has " + std::to_string(pagesInFile(firstPage)) +
-                                   " pages that are not all the same " + *difference +
-                                   "; vorn mirrors files whose pages all have one " + *difference};
+                return pagesDiffer(opened, pagesInFile(firstPage), *difference);
             }
         } catch (const vips::VError&) {
             vips_error_clear();
@@ -240,6 +237,11 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
         opened.storedForm = storedFormOf(readAt);
         opened.completeness = completenessOf(readAt);
         opened.decodingCost = decodingCostOf(readAt, stream.bytes);
+        if (opened.storedForm.isTiff) {
+            opened.tiffPages =
+                std::make_shared<const TiffPages>(readAt, stream.bytes, opened.storedForm,
+                                                  std::make_shared<vips::VSource>(stream.source));
+        }
         return stream.source;
     }
     if (startsWithNothing(descriptor)) {
@@ -249,7 +251,19 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
     opened.storedForm = storedFormOfFile(descriptor);
     opened.completeness = completenessOf(readAtFile(descriptor));
     opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
+    int kept = opened.storedForm.isTiff ? fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+    if (kept >= 0) {
+        opened.tiffPages = std::make_shared<const TiffPages>(
+            readAtFile(kept), uint64_t(file.st_size), opened.storedForm, keptDescriptor(kept));
+    }
     return std::nullopt;
+}
+
+// SVG and PDF are drawn, not decoded: a 227-byte SVG with a blur filter held 350 MB under a
+// limit of 200 MB, and a 204-byte one with a morphology filter ran 11 s at 2000x2000.
+bool isDrawing(const std::string& loader) {
+    std::string nickname = nicknameOf(loader);
+    return nickname.rfind("svgload", 0) == 0 || nickname.rfind("pdfload", 0) == 0;
 }
 
 // The loader for the input, and the format's name in opened. libvips 8.14 cannot read tiled
@@ -265,6 +279,13 @@ std::string loaderFor(OpenedImage& opened, const vips::VSource* source) {
                              ? std::string(source ? "magickload_source" : "magickload")
                              : std::string(found ? found : "");
     opened.formatName = form.isTiff ? "TIFF" : form.plainBits ? "PNM" : formatNameOf(loader);
+    if (isDrawing(loader)) {
+        throw Failure{exitFileError, opened.name,
+                      "is a drawing in " + opened.formatName +
+                          ", which vorn does not render: a renderer's time and memory "
+                          "follow what the drawing does, not its size, so --max-memory cannot be "
+                          "kept; render it to PNG first"};
+    }
     if (loader.empty()) {
         if (form.isTiff) {
             throw unreadable(opened, "the file is damaged");
@@ -320,14 +341,19 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     if (opened.completeness.cutShort) {
         throw unreadable(opened, "the image data is damaged or cut short");
     }
+    if (opened.completeness.failsChecksum) {
+        throw unreadable(opened, "the file is damaged (a chunk fails its CRC check)");
+    }
     bool allPages = operationHas(loader, "n");
+    bool pageByPage = allPages && opened.tiffPages && opened.tiffPages->count() > pagesReadOneByOne;
     try {
-        if (allPages && opened.formatName == "TIFF") {
-            checkPageCount(opened, loadHeader(name, loader, source ? &*source : nullptr, false));
-        }
-        opened.image = loadHeader(name, loader, source ? &*source : nullptr, allPages);
+        opened.image = pageByPage ? manyPagesOf(opened)
+                                  : loadHeader(name, loader, source ? &*source : nullptr, allPages);
     } catch (const vips::VError&) {
-        throw headerFailure(opened, loader, source ? &*source : nullptr, allPages);
+        throw headerFailure(opened, loader, source ? &*source : nullptr, allPages && !pageByPage);
+    }
+    if (isPfm(opened.image, loader)) {
+        opened.image = pfmAsIntegers(opened.image, name);
     }
     if (std::optional<std::string> problem = layoutProblem(opened.image)) {
         throw Failure{exitFileError, name, *problem};

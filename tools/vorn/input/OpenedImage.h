@@ -4,14 +4,17 @@
 // decoding will need beyond the picture (DecodingCost.h). Decoding (Decoding.h) then turns
 // what the header promised into an upright picture. What the filter cannot take (a colour
 // space, sample format, extra channels or a side it does not handle), a file cut short, and
-// pages that differ are refused from the header alone, before any pixel is decoded.
+// pages that differ are refused from the header alone, before any pixel is decoded (only a PFM's
+// floats are read once, to tell the depth they were written from: PfmSamples.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "input/DecodingCost.h"
 #include "repairs/Completeness.h"
+#include "repairs/TiffPages.h"
 #include "run/Picture.h"
 
 struct OpenedImage {
@@ -26,6 +29,7 @@ struct OpenedImage {
     int orientation = 1;              // the orientation tag, 1 (upright) when there is none
     bool rowsTurnedByLoader = false;  // the loader turned the rows itself: only the tags are left
     int largestPnmValue = -1;         // a PNM's largest sample value: 0 for a PBM, -1 for others
+    std::shared_ptr<const TiffPages> tiffPages;  // a TIFF's pages, none for other formats
 
     // The orientation the rows still need, 1 when they are upright already.
     int orientationToApply() const { return rowsTurnedByLoader ? 1 : orientation; }

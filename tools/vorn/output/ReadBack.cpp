@@ -14,6 +14,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "output/StoredTiffRows.h"
+#include "repairs/TiffPages.h"
 
 using vips::VImage;
 
@@ -40,6 +41,9 @@ VImage loadWritten(const std::string& file, const std::string& loader, VipsSourc
 }
 
 VImage loadWritten(const std::string& file) {
+    if (std::optional<VImage> pages = manyTiffPagesOf(file)) {
+        return *pages;  // libvips 8.14 reads many TIFF pages in quadratic time
+    }
     const char* loader = vips_foreign_find_load(file.c_str());
     if (loader == nullptr) {
         throw vips::VError();

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "Failure.h"
+#include "plan/AddressSpace.h"
 #include "plan/MemorySize.h"
 
 namespace {
@@ -30,6 +31,7 @@ uint64_t workingBytes(const std::map<std::string, uint64_t>& table, const std::s
 }
 
 struct Estimate {
+    uint64_t process;  // what the process holds already
     uint64_t pixels;
     uint64_t working;  // what decoding and encoding them holds beside them
     uint64_t total;
@@ -47,7 +49,8 @@ Estimate estimateOf(const OpenedImage& opened, const std::string& writerName) {
     // A tenth more for what the measurements did not see. A stream read into memory before the
     // estimate, and the header's facts, are in the resident figure already.
     uint64_t working = coding + coding / 10 + libvipsAllowance;
-    return Estimate{pixels, working, residentMemory() + 2 * pixels + working};
+    uint64_t process = residentMemory();
+    return Estimate{process, pixels, working, process + 2 * pixels + working};
 }
 
 }  // namespace
@@ -68,4 +71,5 @@ void checkMemory(const OpenedImage& opened, const std::string& writerName, uint6
                 describeMemory(estimate.working) + " to decode and encode them), more than the " +
                 describeMemory(limit) + " vorn may use; see --max-memory"};
     }
+    fitThreadsToAddressSpace(opened.name, estimate.total - estimate.process);
 }

@@ -18,5 +18,7 @@ uint64_t memoryNeeded(const OpenedImage& opened, const std::string& writerName);
 // whose header cannot be read ahead.
 uint64_t leastMemoryOfARun();
 
-// Throws Failure when the run would need more than limit bytes.
+// Throws Failure when the run would need more than limit bytes, or, under ulimit -v, more address
+// space than is left with one libvips thread; gives libvips as many threads as it leaves room for
+// (AddressSpace.h).
 void checkMemory(const OpenedImage& opened, const std::string& writerName, uint64_t limit);

@@ -46,14 +46,6 @@ uint64_t cgroupAvailable() {
     return unlimited;
 }
 
-// The address space the process has already mapped: its libraries, stacks and heap.
-uint64_t addressSpaceUsed() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    statm >> pages;
-    return pages * uint64_t(sysconf(_SC_PAGESIZE));
-}
-
 // What the address-space limit (ulimit -v) leaves for the run.
 uint64_t addressSpaceAllowed() {
     rlimit limit{};
@@ -65,6 +57,13 @@ uint64_t addressSpaceAllowed() {
 }
 
 }  // namespace
+
+uint64_t addressSpaceUsed() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
 
 uint64_t residentMemory() {
     std::ifstream statm("/proc/self/statm");

@@ -13,6 +13,9 @@ uint64_t availableMemory();
 // The memory the process holds now: its resident pages.
 uint64_t residentMemory();
 
+// The address space the process has mapped now: its libraries, stacks and heap.
+uint64_t addressSpaceUsed();
+
 // A whole number of bytes with an optional K, M, G or T (powers of 1024), e.g. "1500M".
 std::optional<uint64_t> parseMemorySize(const std::string& text);
 

@@ -1,5 +1,8 @@
 #include "repairs/Completeness.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -114,18 +117,48 @@ bool tiffDirectoriesInside(const ReadAt& readAt, bool bigEndian, bool bigTiff) {
     return true;
 }
 
-// True when a PNG's chunks lie inside the file up to IEND.
-bool pngWhole(const ReadAt& readAt) {
+// True when the chunk's data and type, length bytes from at + 4, give the CRC stored after them.
+bool pngChunkChecksumHolds(const ReadAt& readAt, uint64_t at, uint64_t length) {
+    TiffReader numbers(readAt, true);
+    uint64_t stored = 0;
+    if (!numbers.number(at + 8 + length, 4, &stored)) {
+        return false;
+    }
+    std::vector<uint8_t> block(1 << 16);
+    uLong crc = crc32(0, nullptr, 0);
+    for (uint64_t done = 0; done < 4 + length;) {
+        size_t wanted = size_t(std::min<uint64_t>(block.size(), 4 + length - done));
+        if (readAt(at + 4 + done, block.data(), wanted) != wanted) {
+            return false;
+        }
+        crc = crc32(crc, block.data(), uInt(wanted));
+        done += wanted;
+    }
+    return crc == stored;
+}
+
+// Whether a PNG's chunks lie inside the file up to IEND, and whether each chunk but IDAT holds
+// its CRC: libpng fails on an IDAT chunk that does not (and CheckedSink.h sees it), but drops
+// any other such chunk with a warning.
+void walkPng(const ReadAt& readAt, Completeness* completeness) {
     TiffReader chunks(readAt, true);  // PNG numbers are big-endian too
     for (uint64_t at = 8;;) {
         uint64_t length = 0, type = 0;
         if (!chunks.number(at, 4, &length) || !chunks.number(at + 4, 4, &type)) {
-            return false;
+            completeness->cutShort = true;
+            return;
         }
         uint64_t end = at + 12 + length;
+        uint8_t last;
+        if (readAt(end - 1, &last, 1) != 1) {
+            completeness->cutShort = true;
+            return;
+        }
+        if (type != 0x49444154 && !pngChunkChecksumHolds(readAt, at, length)) {  // IDAT
+            completeness->failsChecksum = true;
+        }
         if (type == 0x49454e44) {  // IEND
-            uint8_t last;
-            return readAt(end - 1, &last, 1) == 1;
+            return;
         }
         at = end;
     }
@@ -263,7 +296,7 @@ Completeness completenessOf(const ReadAt& readAt) {
         bool bigTiff = (bigEndian ? head[3] : head[2]) == 43;
         completeness.cutShort = !tiffDirectoriesInside(readAt, bigEndian, bigTiff);
     } else if (got >= 4 && std::memcmp(head, "\x89PNG", 4) == 0) {
-        completeness.cutShort = !pngWhole(readAt);
+        walkPng(readAt, &completeness);
     } else if (got >= 3 && std::memcmp(head, "\xff\xd8\xff", 3) == 0) {
         completeness.cutShort = !jpegWhole(readAt);
     } else if (got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {

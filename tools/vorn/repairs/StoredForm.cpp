@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <jxl/decode_cxx.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "repairs/TiffFields.h"
 #include "repairs/TiffReader.h"
@@ -239,6 +243,116 @@ StoredForm::Resolution resolutionOf(const ReadAt& readAt, const uint8_t* head, s
     return onlyInExif ? Resolution::none : Resolution::notRead;
 }
 
+// The top-level boxes of an ISO base media file (JPEG XL's and JP2's containers): the offset
+// and size of the first box of the type, past its header; none when there is no such box.
+struct Box {
+    uint64_t contents = 0;
+    uint64_t size = 0;  // 0: to the end of the file
+};
+
+std::optional<Box> findBox(const ReadAt& readAt, const char* type) {
+    TiffReader numbers(readAt, true);
+    uint64_t at = 0;
+    for (int box = 0; box < 1024; ++box) {
+        uint64_t size = 0;
+        uint8_t boxType[4];
+        if (!numbers.number(at, 4, &size) || readAt(at + 4, boxType, 4) != 4) {
+            return std::nullopt;
+        }
+        uint64_t header = 8;
+        if (size == 1) {  // a 64-bit size follows
+            header = 16;
+            if (!numbers.number(at + 8, 8, &size)) {
+                return std::nullopt;
+            }
+        }
+        if (std::memcmp(boxType, type, 4) == 0) {
+            return Box{at + header, size == 0 ? 0 : size - header};
+        }
+        if (size < header) {
+            return std::nullopt;  // the last box, or a garbled one
+        }
+        at += size;
+    }
+    return std::nullopt;
+}
+
+// A JPEG 2000 codestream is lossy when its main header asks for the irreversible 9-7 wavelet or
+// quantises the coefficients (COD's transform byte 0, or a QCD style other than none). A
+// reversible codestream cut short of its last coding passes is lossy too, which only its packet
+// headers tell: that is not read here.
+bool lossyJpeg2000Codestream(const ReadAt& readAt, uint64_t at) {
+    TiffReader numbers(readAt, true);
+    uint64_t marker = 0, length = 0, value = 0;
+    if (!numbers.number(at, 2, &marker) || marker != 0xff4f) {  // SOC
+        return false;
+    }
+    at += 2;
+    for (int segment = 0; segment < 256; ++segment) {
+        if (!numbers.number(at, 2, &marker) || !numbers.number(at + 2, 2, &length) ||
+            marker == 0xff90) {  // SOT: the main header has ended
+            return false;
+        }
+        if (marker == 0xff52 && numbers.number(at + 13, 1, &value) && value == 0) {  // COD
+            return true;
+        }
+        if (marker == 0xff5c && numbers.number(at + 4, 1, &value) && (value & 0x1f) != 0) {  // QCD
+            return true;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
+bool lossyJpeg2000(const ReadAt& readAt, bool inBoxes) {
+    if (!inBoxes) {
+        return lossyJpeg2000Codestream(readAt, 0);
+    }
+    std::optional<Box> codestream = findBox(readAt, "jp2c");
+    return codestream && lossyJpeg2000Codestream(readAt, codestream->contents);
+}
+
+// What libjxl says of the first size bytes: lossy or not, or nothing yet when it needs more.
+std::optional<bool> jpegXlHeaderSaysLossy(const uint8_t* bytes, size_t size, bool whole) {
+    JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
+    if (!decoder ||
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), bytes, size) != JXL_DEC_SUCCESS) {
+        return false;
+    }
+    if (whole) {
+        JxlDecoderCloseInput(decoder.get());
+    }
+    JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    JxlBasicInfo info;
+    if (status == JXL_DEC_NEED_MORE_INPUT && !whole) {
+        return std::nullopt;
+    }
+    return status == JXL_DEC_BASIC_INFO &&
+           JxlDecoderGetBasicInfo(decoder.get(), &info) == JXL_DEC_SUCCESS &&
+           info.uses_original_profile == JXL_FALSE;
+}
+
+// A JPEG XL file is lossy when its samples are stored in XYB rather than in their own colour
+// space, as libjxl's lossy modes store them, or when it holds a JPEG's reconstruction data (a
+// jbrd box): its samples are then that JPEG's, quantised already. libjxl reads the header from
+// the file's start; metadata boxes before the codestream are read up to 16 MiB.
+bool lossyJpegXl(const ReadAt& readAt) {
+    if (findBox(readAt, "jbrd")) {
+        return true;
+    }
+    std::vector<uint8_t> start;
+    for (size_t wanted = size_t(1) << 16; wanted <= size_t(16) << 20; wanted *= 4) {
+        start.resize(wanted);
+        size_t got = readAt(0, start.data(), wanted);
+        if (std::optional<bool> lossy = jpegXlHeaderSaysLossy(start.data(), got, got < wanted)) {
+            return *lossy;
+        }
+    }
+    return false;
+}
+
+
 }  // namespace
 
 StoredForm storedFormOf(const ReadAt& readAt) {
@@ -254,7 +368,13 @@ StoredForm storedFormOf(const ReadAt& readAt) {
     bool heif = got >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0 &&
                 (std::memcmp(head + 8, "hei", 3) == 0 || std::memcmp(head + 8, "avi", 3) == 0 ||
                  std::memcmp(head + 8, "mif1", 4) == 0);
-    form.lossy = jpeg || heif || (webp && lossyWebp(readAt));
+    bool boxes = got >= 12 && std::memcmp(head, "\0\0\0\x0c", 4) == 0;
+    bool jpegXl = (got >= 2 && std::memcmp(head, "\xff\x0a", 2) == 0) ||
+                  (boxes && std::memcmp(head + 4, "JXL \r\n\x87\n", 8) == 0);
+    bool jp2 = boxes && std::memcmp(head + 4, "jP  \r\n\x87\n", 8) == 0;
+    bool jpeg2000 = jp2 || (got >= 4 && std::memcmp(head, "\xff\x4f\xff\x51", 4) == 0);
+    form.lossy = jpeg || heif || (webp && lossyWebp(readAt)) || (jpegXl && lossyJpegXl(readAt)) ||
+                 (jpeg2000 && lossyJpeg2000(readAt, jp2));
     form.quality = jpeg ? jpegQuality(readAt) : 0;
     form.plainBits = got >= 2 && std::memcmp(head, "P1", 2) == 0;
     // A PNG starts with its signature and the IHDR chunk: depth at byte 24, colour type at 25.

@@ -102,7 +102,9 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
     writeFile(path("huge.pgm"), "P5 40000 2 255\n" + std::string(80000, 'x'));
     tool("mkdir folder.png");
     tool("convert -size 8x8 xc:red -colorspace cmyk cmyk.tif");
-    tool("convert -size 8x8 xc:gray float.pfm");
+    // PFM samples above 1 (high dynamic range), and between the steps of 16 bits.
+    writeFile(path("float.pfm"), std::string("PF\n1 1\n-1\n\0\0\x40\x40\0\0\0\x3f\0\0\0\0", 23));
+    writeFile(path("fine.pfm"), std::string("Pf\n1 1\n-1\n\x01\0\0\x3f", 15));
     tool("convert -size 8x8 xc:red -colorspace lab lab.tif");
     tool(
         "convert -seed 2 -size 64x64 xc: +noise Random png24:whole.png && head -c 3000 whole.png "
@@ -132,7 +134,8 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
         {"text.png", "is not in an image format that vorn can read"},
         {"folder.png", "is a folder"},
         {"cmyk.tif", "is a CMYK image; the filter takes 8- or 16-bit gray or RGB"},
-        {"float.pfm", "has floating-point samples"},
+        {"float.pfm", "has floating-point samples outside 0 to 1 (high dynamic range)"},
+        {"fine.pfm", "has floating-point samples between the steps of 8 and 16 bits"},
         {"lab.tif", "is a Lab image"},
         {"huge.pgm", "40000x2 pixels; the filter takes sides of at most 32767"},
         {"cut.png", "cannot be read as PNG: the image data is damaged or cut short"},
@@ -153,11 +156,11 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
         EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
     }
     EXPECT_EQ(readFile(path("out.png")), "an earlier result");
-    EXPECT_EQ(entries(),
-              (std::vector<std::string>{
-                  "cmyk.tif", "cut-pages.tif", "cut.gif", "cut.pbm", "cut.png", "cut.ppm",
-                  "damaged.tif", "float.pfm", "folder.png", "huge.pgm", "in.png", "lab.tif",
-                  "many.gif", "minus.pgm", "no-rows.pgm", "out.png", "text.png", "whole.png"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{
+                             "cmyk.tif", "cut-pages.tif", "cut.gif", "cut.pbm", "cut.png",
+                             "cut.ppm", "damaged.tif", "fine.pfm", "float.pfm", "folder.png",
+                             "huge.pgm", "in.png", "lab.tif", "many.gif", "minus.pgm",
+                             "no-rows.pgm", "out.png", "text.png", "whole.png"}));
 }
 
 TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {

@@ -1,8 +1,8 @@
 // Hostile and unlucky inputs, made by make-hostile-files.sh: headers that declare far more
-// than their files hold, endless streams, long runs in XMP, a full disk, too little memory and
-// many pages. Each run must end by itself with the exit code and the one line of its row,
-// within generous bounds of time and of peak memory measured here, and leave no temporary
-// file behind. The bounds guard against hangs and bombs; they are no speed goals.
+// than their files hold, endless streams, long runs in XMP, a full disk, too little memory,
+// many pages and a drawing's filter. Each run must end by itself with the exit code and the one
+// line of its row, within generous bounds of time and of peak memory measured here, and leave no
+// temporary file behind. The bounds guard against hangs and bombs; they are no speed goals.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -142,6 +142,14 @@ TEST_F(HostileInputTest, EveryRunEndsInTimeWithinItsMemoryAndWithOneLine) {
         {"progressive 4000x3000 JPEG with just enough memory",
          std::string(roomyMemory) + "; " + both + "progressive-4000.jpg out.jpg", 0, "", "out.jpg",
          30, 700},
+#if !defined(__SANITIZE_ADDRESS__)
+        // Threads' stacks and the libraries take address space that no resident figure shows.
+        {"3000x2000 PNG with 390 MiB of address space",
+         "ulimit -v 400000; " + both + "noisy-3000.png out.png", 0, "", "out.png", 30, 390},
+        {"3000x2000 PNG with 290 MiB of address space, refused before decoding",
+         "ulimit -v 300000; " + both + "noisy-3000.png out.png", 5,
+         "vorn: noisy-3000.png: not enough memory: needs about", "out.png", 10, 290},
+#endif
         {"/dev/zero as the input file", both + "/dev/zero out.png", 5,
          "vorn: /dev/zero: is not in an image format that vorn can read", "out.png", 10, 512},
         {"/dev/zero on standard input", both + "- out.png < /dev/zero", 5,
@@ -166,10 +174,14 @@ TEST_F(HostileInputTest, EveryRunEndsInTimeWithinItsMemoryAndWithOneLine) {
          "vorn: -: cannot be written: File too large", "-", 30, 1024},
         {"JPEG XL with garbled data", both + "garbled.jxl out.png", 5,
          "cannot be read as JPEG XL: the image data is damaged or cut short", "out.png", 20, 512},
+        {"SVG with a blur filter under a limit of 200 MiB",
+         both + "--max-memory 200M blur-filter.svg out.png", 5,
+         "vorn: blur-filter.svg: is a drawing in SVG, which vorn does not render", "out.png", 10,
+         200},
         {"1000 TIFF pages", both + "pages-1000.tif out.tif", 0, "", "out.tif", 60, 1024},
         {"4000 GIF frames", both + "pages-4000.gif out.gif", 0, "", "out.gif", 60, 1024},
-        {"4000 TIFF pages", both + "pages-4000.tif out.tif", 5,
-         "has 4000 pages; vorn mirrors TIFF files of at most 2000 pages", "out.tif", 20, 512},
+        {"4000 TIFF pages", both + "pages-4000.tif out.tif", 0, "", "out.tif", 60, 1024},
+        {"10000 TIFF pages", both + "pages-10000.tif out.tif", 0, "", "out.tif", 120, 1024},
     };
     for (const auto& c : cases) {
         Measured run = runBounded(directory, c.line, c.seconds);

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Makes the hostile and unlucky inputs of HostileInputTest in the folder given: small files
 # whose headers declare huge images, XMP packets with long runs of spaces and digits, a plain
-# PPM far larger than its bytes, a TIFF of many tiny pages, and ordinary images to run out of
-# memory or disk on. Everything is made from ImageMagick's and libvips's output by patching
+# PPM far larger than its bytes, a TIFF of many tiny pages, an SVG whose filter takes far more
+# memory than its size says, and ordinary images to run out of memory or disk on. Everything is made from ImageMagick's and libvips's output by patching
 # header fields in place, so no binary file needs to be kept.
 set -eu
 cd "$1"
@@ -54,13 +54,19 @@ rm garbled-source.png
 # A plain PPM that declares 32767x32767 pixels and holds 4500 samples.
 { printf 'P3\n32767 32767\n255\n'; yes 0 | head -c 9000; } >declares-32767.ppm
 
+# An SVG of 227 bytes whose blur filter makes its renderer hold some 350 MB.
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="2500" height="2500"><filter id="f" x="0" '\
+'y="0" width="1" height="1"><feGaussianBlur stdDeviation="20"/></filter><rect width="100%%" '\
+'height="100%%" fill="red" filter="url(#f)"/></svg>' >blur-filter.svg
+
 # Real photographs' sizes, progressive, and a random image no codec can shrink.
 convert -size 4000x3000 gradient:red-blue -interlace Plane -quality 90 progressive-4000.jpg
 convert -size 8000x6000 gradient:red-blue -interlace Plane -quality 90 progressive-8000.jpg
 convert -seed 7 -size 1000x1000 xc: +noise Random random-1000.png
+convert -size 3000x2000 gradient:red-blue -seed 3 -attenuate 0.2 +noise Gaussian noisy-3000.png
 
-# 1000 and 4000 pages of 2x2 pixels in TIFF, and 4000 frames in a GIF.
-for pages in 1000 4000; do
+# 1000, 4000 and 10000 pages of 2x2 pixels in TIFF, and 4000 frames in a GIF.
+for pages in 1000 4000 10000; do
     vips black "strip-$pages.v" 2 $((2 * pages)) --bands 3
     vips tiffsave "strip-$pages.v" "pages-$pages.tif" --page-height 2
 done

@@ -35,7 +35,12 @@ TEST_F(StoredFormTest, TiffAndPngHeadersFromOtherTools) {
         "convert -size 16x8 gradient: -define webp:lossless=true lossless.webp && "
         "convert -size 16x8 gradient: -colors 4 -depth 2 -type palette palette.tif && "
         "convert -size 16x8 gradient:red-blue -depth 8 -compress none rgb.tif && "
-        "tiffcp -p separate -t -w 16 -l 16 rgb.tif tiled-planes.tif");
+        "tiffcp -p separate -t -w 16 -l 16 rgb.tif tiled-planes.tif && "
+        "convert -size 16x8 gradient:red-blue -depth 8 colour.ppm && "
+        "cjxl -q 80 colour.ppm lossy.jxl && cjxl -d 0 colour.ppm lossless.jxl && "
+        "cjxl photo.jpg from-jpeg.jxl && opj_compress -n 3 -i colour.ppm -o lossless.jp2 && "
+        "opj_compress -n 3 -I -r 20 -i colour.ppm -o lossy.jp2 && "
+        "opj_compress -n 3 -I -r 20 -i colour.ppm -o lossy.j2k");
     const struct {
         const char* file;
         bool isTiff, bigTiff, lossy;
@@ -55,6 +60,12 @@ TEST_F(StoredFormTest, TiffAndPngHeadersFromOtherTools) {
         {"lossless.webp", false, false, false, 0, 0, 0},
         {"palette.tif", true, false, false, 0, 1, 0},  // the depth of indices, not of gray
         {"tiled-planes.tif", true, false, false, 8, 1, 0, true},
+        {"lossy.jxl", false, false, true, 0, 0, 0},
+        {"lossless.jxl", false, false, false, 0, 0, 0},
+        {"from-jpeg.jxl", false, false, true, 0, 0, 0},  // a JPEG's samples, kept for its rebuild
+        {"lossy.jp2", false, false, true, 0, 0, 0},
+        {"lossy.j2k", false, false, true, 0, 0, 0},  // a bare codestream
+        {"lossless.jp2", false, false, false, 0, 0, 0},
     };
     for (const auto& c : cases) {
         StoredForm form = formOf(c.file);
@@ -121,6 +132,10 @@ TEST(StoredFormBytes, CutOrGarbledHeadersGiveNothingWrong) {
         {"PNG cut before its depth", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16)},
         {"WebP with a chunk size past the end",
          std::string("RIFF\0\0\0\0WEBPJUNK\xff\xff\xff\xff", 20)},
+        {"JPEG 2000 codestream cut in its header", std::string("\xff\x4f\xff\x51\0\x29", 6)},
+        {"JP2 whose codestream box is empty",
+         std::string("\0\0\0\x0cjP  \r\n\x87\n\0\0\0\0jp2c", 20)},
+        {"JPEG XL codestream cut after its signature", std::string("\xff\x0a", 2)},
     };
     for (const auto& c : cases) {
         // Exactly the bytes there are: a read past them answers nothing.

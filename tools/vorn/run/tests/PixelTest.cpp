@@ -125,6 +125,10 @@ const PixelCase pixelCases[] = {
      "out.png", magickReference("in.jp2"), "ref.miff", "srgb 8"},
     {"16-bit PNG to PFM", rgb + " -depth 16 png48:in.png", "in.png", "out.pfm",
      magickReference("in.png"), "ref.miff", ""},
+    {"ImageMagick's PFM of 8-bit samples to PNG", rgb + " -depth 8 in.ppm && convert in.ppm in.pfm",
+     "in.pfm", "out.png", magickReference("in.pfm"), "ref.miff", "srgb 8"},
+    {"ImageMagick's PFM of 16-bit gray to PNG", gray + " -depth 16 in.png && convert in.png in.pfm",
+     "in.pfm", "out.png", magickReference("in.pfm"), "ref.miff", "gray 16"},
     {"gray PNG to PNM", gray + " -depth 8 in.png", "in.png", "out.pnm", magickReference("in.png"),
      "ref.miff", "gray 8"},
     {"RGB PNG to PNM", rgb + " -depth 8 png24:in.png", "in.png", "out.pnm",
@@ -362,6 +366,98 @@ TEST_F(PixelTest, LossyFormatsAreReencodedCloseToTheReference) {
         tool(std::string("convert ") + c.output + " -colorspace sRGB result.miff");
         std::string psnr = tool("compare -metric PSNR result.miff ref.miff null: 2>&1 || true");
         EXPECT_GT(std::stod(psnr), 30.0) << c.label << ": PSNR " << psnr;
+    }
+}
+
+// A TIFF of more pages than libvips 8.14 reads in good time is read page by page, in any form
+// it has; each page mirrored as ImageMagick mirrors it, the pages counted by tiffinfo.
+TEST_F(PixelTest, ManyPageTiffInEveryForm) {
+    tool(
+        "for page in $(seq 300); do echo \"-seed $page -size 37x23 xc: +noise Random\"; "
+        "done > pages.txt && convert $(cat pages.txt) -depth 8 -compress none plain.tif");
+    const struct {
+        const char* label;
+        const char* makeInput;
+    } cases[] = {
+        {"300 pages in strips, LZW with a predictor", "tiffcp -c lzw:2 plain.tif in.tif"},
+        {"300 pages in tiles", "tiffcp -t -w 16 -l 16 -c zip plain.tif in.tif"},
+        {"300 pages in planes, BigTIFF", "tiffcp -8 -p separate plain.tif in.tif"},
+    };
+    int direction = 1;
+    for (const auto& c : cases) {
+        tool(c.makeInput);
+        tool(std::string("convert in.tif ") + magickMirror[direction] + " -depth 16 ref.miff");
+        Outcome outcome = vorn(std::string("mirror --direction ") + directionWords[direction] +
+                               " in.tif out.tif");
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(tool("tiffinfo out.tif 2>/dev/null | grep -c 'TIFF Directory'"), "300\n")
+            << c.label;
+        EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "") << c.label;
+        direction = direction % 3 + 1;
+    }
+    tool("convert plain.tif[0-298] -size 38x23 xc:red -compress none in.tif");
+    Outcome outcome = vorn("mirror --direction both in.tif out.tif");
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_NE(outcome.err.find("has 300 pages that are not all the same size"), std::string::npos)
+        << outcome.err;
+}
+
+// What vorn writes as PFM reads back as the very samples it was written from, 8-bit or 16-bit:
+// mirrored twice, the picture is the original again, as ImageMagick reads both.
+TEST_F(PixelTest, PfmWrittenReadsBackAsItsSamples) {
+    const struct {
+        const char* label;
+        std::string makeInput;
+        const char* layout;
+    } cases[] = {
+        {"8-bit gray", gray + " -depth 8 in.png", "gray 8"},
+        {"16-bit RGB", rgb + " -depth 16 png48:in.png", "srgb 16"},
+    };
+    for (const auto& c : cases) {
+        tool(c.makeInput);
+        ASSERT_EQ(vorn("mirror -d b in.png out.pfm").exitCode, 0) << c.label;
+        Outcome outcome = vorn("mirror -d b out.pfm back.png");
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(pixelDifference("back.png", "in.png"), "") << c.label;
+        EXPECT_EQ(identify("%[channels] %z", "back.png"), c.layout) << c.label;
+    }
+}
+
+// A lossy input stays lossy in its own format, as the stored bytes say it was, and a lossless one
+// stays lossless: told by each format's own tool (jxlinfo, opj_dump), not by vorn's reading. The
+// pixels are compared through djxl and ImageMagick.
+TEST_F(PixelTest, LossyJpegXlAndJpeg2000StayLossy) {
+    tool(
+        "convert -size 96x64 gradient:orange-navy -seed 3 -attenuate 0.2 +noise Gaussian "
+        "-depth 8 in.ppm");
+    const struct {
+        const char* label;
+        const char* makeInput;
+        const char* output;
+        const char* describe;  // prints what the output's own tool says of its storage
+        const char* says;
+        const char* asPng;  // writes in.png and out.png from the input and the output
+    } cases[] = {
+        {"lossy JPEG XL", "cjxl -q 80 in.ppm in.jxl", "out.jxl", "jxlinfo out.jxl", ", lossy,",
+         "djxl in.jxl in.png && djxl out.jxl out.png"},
+        {"lossless JPEG XL", "cjxl -d 0 in.ppm in.jxl", "out.jxl", "jxlinfo out.jxl",
+         "(possibly) lossless", "djxl in.jxl in.png && djxl out.jxl out.png"},
+        {"lossy JPEG 2000", "opj_compress -I -r 20 -i in.ppm -o in.jp2", "out.jp2",
+         "opj_dump -i out.jp2 | grep -m1 qntsty", "qntsty=2",
+         "convert in.jp2 in.png && convert out.jp2 out.png"},
+        {"lossless JPEG 2000", "opj_compress -i in.ppm -o in.jp2", "out.jp2",
+         "opj_dump -i out.jp2 | grep -m1 qntsty", "qntsty=0",
+         "convert in.jp2 in.png && convert out.jp2 out.png"},
+    };
+    for (const auto& c : cases) {
+        tool(c.makeInput);
+        std::string input = std::string("in") + (c.output + 3);
+        Outcome outcome = vorn("mirror --direction horizontal " + input + " " + c.output);
+        ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_NE(tool(c.describe).find(c.says), std::string::npos) << c.label;
+        tool(std::string(c.asPng) + " >/dev/null && convert in.png -flop ref.miff");
+        std::string psnr = tool("compare -metric PSNR out.png ref.miff null: 2>&1 || true");
+        EXPECT_TRUE(psnr == "inf" || std::stod(psnr) > 30.0) << c.label << ": PSNR " << psnr;
     }
 }
 

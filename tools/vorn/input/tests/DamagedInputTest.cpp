@@ -1,0 +1,127 @@
+// Damaged inputs refused on every run, and whole ones from common tools taken on every run. The
+// damaged files are made from whole ones by changing one byte (or, for the JPEG, by cutting it
+// in half and putting its end marker back); an independent tool (djpeg, pngcheck, dwebp, tiffcp)
+// must see the damage too, so that each row holds a file that really is damaged. The small sizes
+// put the damage where libvips 8.14 finds it last, in a part its thread pool may forget.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testing/TestFiles.h"
+
+namespace {
+
+// A picture with some grain, so that every codec has data to store.
+std::string grainy(const std::string& size) {
+    return "convert -size " + size + " gradient:red-blue -seed 3 -attenuate 0.3 +noise Gaussian";
+}
+
+constexpr int runs = 20;
+
+using Damage = std::function<std::string(const std::string& whole)>;
+
+// The byte at offset (counted from the end when negative) changed.
+Damage changedByte(long offset) {
+    return [offset](std::string bytes) {
+        size_t at = offset < 0 ? bytes.size() - size_t(-offset) : size_t(offset);
+        bytes[at] = char(bytes[at] ^ 0xff);
+        return bytes;
+    };
+}
+
+// A JPEG cut in half, its end marker put back.
+std::string cutInHalf(const std::string& jpeg) {
+    return jpeg.substr(0, jpeg.size() / 2) + "\xff\xd9";
+}
+
+// A JPEG up to the header of its first scan, its end marker put back.
+std::string scanDataLeftOut(const std::string& jpeg) {
+    size_t scan = jpeg.find("\xff\xda");
+    size_t length = size_t(uint8_t(jpeg[scan + 2])) << 8 | uint8_t(jpeg[scan + 3]);
+    return jpeg.substr(0, scan + 2 + length) + "\xff\xd9";
+}
+
+class DamagedInputTest : public ScratchDirectory {
+protected:
+    // How the runs ended, one digit each, e.g. "55505".
+    std::string exitCodes(const std::string& input, int count) {
+        std::string codes;
+        for (int run = 0; run < count; ++run) {
+            codes += std::to_string(vorn("mirror -d h " + input + " out.png").exitCode);
+        }
+        return codes;
+    }
+};
+
+TEST_F(DamagedInputTest, EveryRunRefusesTheFile) {
+    const struct {
+        const char* label;
+        std::string makeWhole;  // writes the input, whole
+        const char* input;
+        Damage damage;
+        std::string independentCheck;  // fails on the damaged file
+    } cases[] = {
+        {"JPEG cut in half with its end marker put back", grainy("200x150") + " -quality 90 in.jpg",
+         "in.jpg", cutInHalf, "djpeg in.jpg > /dev/null"},
+        {"JPEG whose scan data is left out", grainy("200x150") + " -quality 90 in.jpg", "in.jpg",
+         scanDataLeftOut, "djpeg in.jpg > /dev/null"},
+        {"PNG with a damaged byte in its last IDAT chunk", grainy("64x48") + " png24:in.png",
+         "in.png", changedByte(-1200), "pngcheck in.png"},
+        {"PNG with a damaged byte in a text chunk after its image data",
+         grainy("64x48") + " png24:in.png", "in.png", changedByte(-30), "pngcheck in.png"},
+        {"small lossy WebP with a damaged byte", grainy("64x48") + " -quality 80 in.webp",
+         "in.webp", changedByte(-53), "dwebp in.webp -o /dev/null"},
+        {"one-strip Deflate TIFF with a damaged byte near its end",
+         grainy("200x150") + " -compress zip in.tif", "in.tif", changedByte(-12000),
+         "tiffcp in.tif copy.tif"},
+    };
+    for (const auto& c : cases) {
+        tool(c.makeWhole);
+        ASSERT_EQ(vorn(std::string("mirror -d h ") + c.input + " whole.png").exitCode, 0)
+            << c.label << ": the whole file is taken";
+        writeFile(path(c.input), c.damage(readFile(path(c.input))));
+        EXPECT_NE(shell(c.independentCheck).exitCode, 0) << c.label << ": not damaged at all";
+        EXPECT_EQ(exitCodes(c.input, runs), std::string(runs, '5')) << c.label;
+        Outcome outcome = vorn(std::string("mirror -d h ") + c.input + " out.png");
+        EXPECT_NE(outcome.err.find("damaged"), std::string::npos) << c.label << ": " << outcome.err;
+        EXPECT_TRUE(isOneLine(outcome.err)) << c.label << ": " << outcome.err;
+        tool(std::string("rm -f whole.png copy.tif ") + c.input);
+        EXPECT_EQ(entries(), std::vector<std::string>{}) << c.label << ": nothing written";
+    }
+}
+
+TEST_F(DamagedInputTest, WholeFilesFromCommonToolsAreTakenOnEveryRun) {
+    const std::string small = grainy("64x48");
+    tool(small + " png24:base.png && " + small + " -depth 8 base.ppm");
+    const struct {
+        const char* tool;
+        std::string make;
+        const char* input;
+    } cases[] = {
+        {"ImageMagick", "convert base.png in.png", "in.png"},
+        {"ImageMagick", "convert base.png -quality 85 in.jpg", "in.jpg"},
+        {"ImageMagick", "convert base.png -quality 80 in.webp", "in.webp"},
+        {"ImageMagick", "convert base.png -compress zip in.tif", "in.tif"},
+        {"libvips", "vips copy base.png in.png", "in.png"},
+        {"libvips", "vips copy base.png in.webp", "in.webp"},
+        {"libvips", "vips copy base.png 'in.tif[compression=deflate,predictor=horizontal]'",
+         "in.tif"},
+        {"libvips", "vips copy base.png in.heic", "in.heic"},
+        {"libvips", "vips copy base.png in.jxl", "in.jxl"},
+        {"libpng (netpbm's pnmtopng)", "pnmtopng base.ppm > in.png", "in.png"},
+        {"cwebp", "cwebp -quiet base.png -o in.webp", "in.webp"},
+        {"cwebp", "cwebp -quiet -lossless base.png -o in.webp", "in.webp"},
+        {"tiffcp", "convert base.png -compress none plain.tif && tiffcp -c zip plain.tif in.tif",
+         "in.tif"},
+        {"tiffcp",
+         "convert base.png -compress none plain.tif && tiffcp -r 16 -c jpeg plain.tif in.tif",
+         "in.tif"},
+    };
+    for (const auto& c : cases) {
+        tool(c.make);
+        EXPECT_EQ(exitCodes(c.input, 5), "00000") << c.tool << ": " << c.input;
+        tool(std::string("rm -f out.png plain.tif ") + c.input);
+    }
+}
+
+}  // namespace
