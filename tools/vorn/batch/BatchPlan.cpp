@@ -8,6 +8,9 @@
 #include <map>
 #include <system_error>
 
+#include "cli/Messages.h"
+#include "output/Writers.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,51 +45,105 @@ std::string withSuffix(const std::string& name, const std::string& suffix) {
     return fs::path(name).replace_extension(suffix).string();
 }
 
-// The images of a folder, as paths relative to it, sorted: the regular files directly in it,
-// or with recursive the whole tree below it. Hidden names are left out, as are the output
+// What a folder holds, as paths relative to it, sorted: the images, told by their names, and
+// the entries left out (files named otherwise, links to folders or to nothing). Folders are
+// not named (--recursive takes them); hidden names are left out unnamed, as are the output
 // folder's own files when it lies inside the tree.
-std::vector<std::string> imagesIn(const std::string& folder, bool recursive,
-                                  const std::string& skippedFolder) {
+struct FolderEntries {
     std::vector<std::string> images;
+    std::vector<std::string> leftOut;
+};
+
+FolderEntries entriesOf(const std::string& folder, bool recursive,
+                        const std::string& skippedFolder) {
+    FolderEntries entries;
     std::error_code
         error;  // of the listing itself; an entry that cannot be looked at is passed over
     auto visit = [&](const fs::directory_entry& entry) {
         std::string name = entry.path().filename().string();
+        std::string relative = entry.path().lexically_relative(folder).string();
         std::error_code entryError;
-        if (name[0] != '.' && entry.is_regular_file(entryError) && looksLikeImage(name)) {
-            images.push_back(entry.path().lexically_relative(folder).string());
+        if (name[0] == '.') {
+            return;
         }
+        bool image = entry.is_regular_file(entryError) && looksLikeImage(name);
+        (image ? entries.images : entries.leftOut).push_back(relative);
     };
     if (recursive) {
         for (auto it = fs::recursive_directory_iterator(folder, error);
              it != fs::recursive_directory_iterator(); it.increment(error)) {
             std::string name = it->path().filename().string();
             std::error_code entryError;
-            if (it->is_directory(entryError) &&
-                (name[0] == '.' || resolved(it->path().string()) == skippedFolder)) {
-                it.disable_recursion_pending();
+            bool linked = it->is_symlink(entryError);
+            if (!linked && it->is_directory(entryError)) {
+                if (name[0] == '.' || resolved(it->path().string()) == skippedFolder) {
+                    it.disable_recursion_pending();
+                }
             } else {
                 visit(*it);
             }
         }
     } else {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-            visit(entry);
+            std::error_code entryError;
+            if (!entry.is_directory(entryError) || entry.is_symlink(entryError)) {
+                visit(entry);
+            }
         }
     }
     if (error) {
-        throw Failure{exitFileError, folder, "cannot be listed: " + error.message()};
+        throw usage(folder, "cannot be listed: " + error.message());
     }
-    std::sort(images.begin(), images.end());
-    return images;
+    std::sort(entries.images.begin(), entries.images.end());
+    std::sort(entries.leftOut.begin(), entries.leftOut.end());
+    return entries;
 }
 
-std::string outputFor(const BatchCommand& batch, const std::string& input,
-                      const std::string& relativeName, const WriteSettings& write) {
-    if (batch.inPlace) {
-        return input;
+// "vorn: FOLDER: left out, not named as images vorn reads: a.txt, b.doc" and at most a few
+// more names.
+std::string leftOutLine(const std::string& folder, const std::vector<std::string>& names) {
+    constexpr size_t namesShown = 8;
+    std::string listed;
+    for (size_t i = 0; i < names.size() && i < namesShown; ++i) {
+        listed += (i == 0 ? "" : ", ") + names[i];
     }
-    return (fs::path(batch.outputFolder) / withSuffix(relativeName, write.suffix)).string();
+    if (names.size() > namesShown) {
+        listed += " and " + std::to_string(names.size() - namesShown) + " more";
+    }
+    return oneLineMessage(folder, "left out, not named as images vorn reads: " + listed);
+}
+
+BatchFile fileFor(const BatchCommand& batch, const std::string& input, const std::string& root,
+                  const std::string& relativeName, const WriteSettings& write) {
+    fs::path name =
+        batch.inPlace ? fs::path(relativeName) : fs::path(withSuffix(relativeName, write.suffix));
+    std::string output = batch.inPlace ? input : (fs::path(batch.outputFolder) / name).string();
+    return {input, output, root, name.parent_path().string(), name.filename().string()};
+}
+
+// The folder an input given by itself lies in, as --in-place replaces it there.
+std::string folderOfInput(const std::string& input) {
+    std::string parent = fs::path(input).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+// Refuses an output whose format vorn cannot tell or does not write, before any file starts.
+void checkFormat(const BatchCommand& batch, const BatchFile& file, const WriteSettings& write) {
+    std::string suffix =
+        write.suffix.empty() ? fs::path(file.outputName).extension().string() : write.suffix;
+    if (writesSuffix(suffix)) {
+        return;
+    }
+    if (suffix.empty()) {
+        throw usage(file.output, "cannot tell the format of " + file.output +
+                                     " from its name: use an extension such as .png, .tif or "
+                                     ".jpg, or --format");
+    }
+    throw usage(file.output,
+                "vorn does not write " + lowered(suffix.substr(1)) + " files" +
+                    (batch.inPlace ? ", so it cannot be replaced in place: mirror it with "
+                                     "--output-dir DIR --format F instead"
+                                   : ": add --format with one it writes, such as --format png"));
 }
 
 void checkOutputs(const BatchCommand& batch, const std::vector<BatchFile>& files) {
@@ -114,35 +171,46 @@ void checkOutputs(const BatchCommand& batch, const std::vector<BatchFile>& files
 }  // namespace
 
 bool looksLikeImage(const std::string& name) {
-    static const char* const suffixes[] = {".png",  ".tif", ".tiff", ".jpg",  ".jpeg", ".jpe",
-                                           ".webp", ".gif", ".heic", ".heif", ".avif", ".jxl",
-                                           ".jp2",  ".j2k", ".jpx",  ".ppm",  ".pgm",  ".pbm",
-                                           ".pnm",  ".pfm", ".v"};
+    // What libvips reads, and what vorn reads through ImageMagick (BMP, TGA, PAM).
+    static const char* const suffixes[] = {
+        ".png",  ".tif",  ".tiff", ".jpg", ".jpeg", ".jpe", ".jfif", ".jif", ".webp", ".gif",
+        ".heic", ".heif", ".avif", ".jxl", ".jp2",  ".j2k", ".jpx",  ".j2c", ".ppm",  ".pgm",
+        ".pbm",  ".pnm",  ".pam",  ".pfm", ".bmp",  ".dib", ".tga",  ".svg", ".v",    ".vips"};
     std::string suffix = lowered(fs::path(name).extension().string());
     return std::find_if(std::begin(suffixes), std::end(suffixes),
                         [&](const char* known) { return suffix == known; }) != std::end(suffixes);
 }
 
-std::vector<BatchFile> planBatch(const BatchCommand& batch, const WriteSettings& write) {
+PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write) {
     std::string outputFolder = batch.inPlace ? "" : resolved(batch.outputFolder);
-    std::vector<BatchFile> files;
+    PlannedBatch planned;
     for (const std::string& input : batch.inputs) {
         if (!isFolder(input)) {
             std::string name = fs::path(input).filename().string();
-            files.push_back({input, outputFor(batch, input, name, write)});
+            planned.files.push_back(
+                fileFor(batch, input, batch.inPlace ? folderOfInput(input) : batch.outputFolder,
+                        name, write));
             continue;
         }
-        for (const std::string& image : imagesIn(input, batch.recursive, outputFolder)) {
+        FolderEntries entries = entriesOf(input, batch.recursive, outputFolder);
+        for (const std::string& image : entries.images) {
             std::string path = (fs::path(input) / image).string();
-            files.push_back({path, outputFor(batch, path, image, write)});
+            planned.files.push_back(
+                fileFor(batch, path, batch.inPlace ? input : batch.outputFolder, image, write));
+        }
+        if (!entries.leftOut.empty()) {
+            planned.leftOut.push_back(leftOutLine(input, entries.leftOut));
         }
     }
-    if (files.empty()) {
+    if (planned.files.empty()) {
         throw usage("mirror", std::string("no image files in the folders given") +
                                   (batch.recursive ? "" : " (--recursive looks below them)"));
     }
-    checkOutputs(batch, files);
-    return files;
+    checkOutputs(batch, planned.files);
+    for (const BatchFile& file : planned.files) {
+        checkFormat(batch, file, write);
+    }
+    return planned;
 }
 
 void makeOutputFolder(const BatchCommand& batch) {
@@ -166,6 +234,6 @@ void makeOutputFolder(const BatchCommand& batch) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw Failure{exitFileError, folder, "cannot be made: " + error.message()};
+        throw usage(folder, "cannot be made: " + error.message());
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Failure.h"
+#include "output/OutputFile.h"
 #include "output/Writers.h"
 
 struct MirrorCommand {
@@ -24,6 +25,7 @@ struct MirrorCommand {
     std::optional<uint64_t> maxMemory;  // none: what the machine can give
     bool quiet = false;                 // no progress, errors only
     bool noClobber = false;             // an existing output is left as it is
+    OutputPlace place;                  // in a batch's worker: where the batch put the output
 };
 
 // Many inputs into a folder, or each replaced: each file is one MirrorCommand of its own, run

@@ -4,6 +4,7 @@
 
 #include "Failure.h"
 #include "plan/MemoryEstimate.h"
+#include "plan/MemoryGate.h"
 #include "plan/MemorySize.h"
 #include "run/Phases.h"
 
@@ -46,18 +47,21 @@ FilterRequest filterRequestFor(const MirrorCommand& command) {
 
 RunPlan::RunPlan(const MirrorCommand& command)
     : memoryLimit(command.maxMemory ? *command.maxMemory : availableMemory()),
-      output(command.output, command.noClobber ? ExistingOutput::kept : ExistingOutput::replaced),
+      output(command.output, command.noClobber ? ExistingOutput::kept : ExistingOutput::replaced,
+             command.place),
       input(readHeader(command.input, memoryLimit)),
       filter(filterRequestFor(command)) {
     checkRect(command, input.uprightShape);
     write = planWrite(input.uprightShape, input.storedForm, command.write, command.output);
-    checkMemory(input, writerNameFor(command.write.suffix), memoryLimit);
+    std::string writerName = writerNameFor(command.write.suffix);
+    checkMemory(input, writerName, memoryLimit);
+    passMemoryGate(memoryNeeded(input, writerName));
 }
 
 void refuseFolderInput(const std::string& input) {
     struct stat file = {};
     if (stat(input.c_str(), &file) == 0 && S_ISDIR(file.st_mode)) {
-        throw Failure{exitFileError, input,
+        throw Failure{exitUsage, input,
                       "is a folder: add --output-dir DIR to mirror its images into DIR, or "
                       "--in-place to replace them"};
     }

@@ -30,6 +30,9 @@ void reportSkipped(const MirrorCommand& command) {
 }
 
 bool keptByNoClobber(const MirrorCommand& command) {
+    if (command.place.folder >= 0) {
+        return false;  // a batch looked before it started the run; the commit looks again
+    }
     struct stat existing = {};
     if (!command.noClobber || command.output == "-" ||
         lstat(command.output.c_str(), &existing) != 0) {
@@ -58,7 +61,7 @@ FilterRequest withProgress(FilterRequest request, ProgressBar& progress) {
     return request;
 }
 
-int runPipeline(const MirrorCommand& command) {
+int runPipeline(const MirrorCommand& command, RunOutcome& outcome) {
     RunPlan plan(command);
     ProgressBar progress(!command.quiet);
 
@@ -66,6 +69,7 @@ int runPipeline(const MirrorCommand& command) {
         decodeImage(std::move(plan.input), phaseProgress(progress, Phase::reading, "reading"));
 
     enterPhase(Phase::filtering);
+    outcome.moduleRan = true;
     OSErr result = mirrorPicture(picture, withProgress(plan.filter, progress));
     if (result != noErr) {
         progress.end();
@@ -79,20 +83,25 @@ int runPipeline(const MirrorCommand& command) {
     if (!plan.output.commit()) {
         progress.end();
         reportSkipped(command);  // made by someone else while this one was
+        outcome.skipped = true;
     }
     return exitSuccess;
 }
 
 }  // namespace
 
-int mirrorFile(const MirrorCommand& command) {
+int mirrorFile(const MirrorCommand& command, RunOutcome* outcome) {
+    RunOutcome ignored;
+    RunOutcome& told = outcome != nullptr ? *outcome : ignored;
+    beginRun(command.input);
     refuseFolderInput(command.input);
     if (keptByNoClobber(command)) {
+        told.skipped = true;
         return exitSuccess;
     }
     setFatalErrorSubject(command.input.c_str());
     try {
-        return runPipeline(command);
+        return runPipeline(command, told);
     } catch (const std::bad_alloc&) {
         throw Failure{exitFileError, command.input, notEnoughMemory};
     } catch (const vips::VError&) {

@@ -8,5 +8,12 @@
 
 #include "cli/CommandLine.h"
 
-// Mirrors one file; returns the exit code. Throws Failure for what stops the run.
-int mirrorFile(const MirrorCommand& command);
+// What a run did beside its exit code, for a batch's record of the file.
+struct RunOutcome {
+    bool skipped = false;    // --no-clobber left an existing output as it is
+    bool moduleRan = false;  // the filter ran on the picture
+};
+
+// Mirrors one file; returns the exit code, and fills outcome when given. Throws Failure for
+// what stops the run.
+int mirrorFile(const MirrorCommand& command, RunOutcome* outcome = nullptr);
