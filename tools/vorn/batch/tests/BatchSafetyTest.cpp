@@ -201,4 +201,32 @@ TEST_F(BatchSafetyTest, ALinkAmongTheOutputsOrTheInputsReplacedIsRefusedAndTheOt
     }
 }
 
+TEST_F(BatchSafetyTest, ControlCharactersInNamesAreShownEscapedOnOneLine) {
+    const std::string name = "bad\n\x1b[31m.png";
+    writeFile(path(name), "not an image");
+    tool("mkdir folder && cp image.png folder/ && touch 'folder/notes\ttext'");
+    const struct {
+        const char* label;
+        std::string arguments;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"one file",
+         "'" + name + "' out.png",
+         {"vorn: bad\\n\\x1b[31m.png: is not in an image format that vorn can read\n"}},
+        {"a batch",
+         "-O out '" + name + "' folder",
+         {"vorn: folder: left out, not named as images vorn reads: notes\\ttext\n",
+          "vorn: bad\\n\\x1b[31m.png: is not in an image format that vorn can read\n",
+          "vorn: 1 mirrored, 1 failed\n"}},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = vorn("mirror -d h " + c.arguments);
+        std::string expected;
+        for (const std::string& line : c.lines) {
+            expected += line;
+        }
+        EXPECT_EQ(outcome.err, expected) << c.label;
+    }
+}
+
 }  // namespace

@@ -213,7 +213,9 @@ TEST_F(BatchTest, InPlaceReplacesEveryInputKeepingItsMode) {
 }
 
 TEST_F(BatchTest, WhatWouldOverwriteInputsOrWriteTwiceIsRefusedBeforeAnythingIsWritten) {
-    tool("mkdir -p other && cp photos/b.png other/a.png && mkdir exists && touch notafolder");
+    tool(
+        "mkdir -p other && cp photos/b.png other/a.png && mkdir exists && touch notafolder && "
+        "cp photos/a.png noext");
     const struct {
         const char* arguments;
         const char* message;
@@ -230,6 +232,11 @@ TEST_F(BatchTest, WhatWouldOverwriteInputsOrWriteTwiceIsRefusedBeforeAnythingIsW
          "exist (add --parents to make it too)"},
         {"-O notafolder photos", "vorn: notafolder: is not a folder"},
         {"-O out exists", "vorn: mirror: no image files in the folders given (--recursive"},
+        {"-O out photos/a.png noext", "vorn: out/noext: cannot tell the format of out/noext"},
+        {"-O out photos/a.png /dev/zero", "vorn: out/zero: cannot tell the format of out/zero"},
+        {"-O out photos/a.png photos/scan.bmp",
+         "vorn: out/scan.bmp: vorn does not write bmp files"},
+        {"--parents -O notafolder/deeper photos", "vorn: notafolder/deeper: cannot be made"},
     };
     std::vector<std::string> before = entries();
     for (const auto& c : cases) {
@@ -241,6 +248,65 @@ TEST_F(BatchTest, WhatWouldOverwriteInputsOrWriteTwiceIsRefusedBeforeAnythingIsW
         EXPECT_EQ(entries(), before) << c.arguments;
     }
     EXPECT_EQ(filesUnder("photos").size(), 5u);
+}
+
+TEST_F(BatchTest, BareNamesWorkFromTheFilesOwnFolder) {
+    tool("cp photos/a.png a-before.png");
+    const struct {
+        const char* label;
+        const char* arguments;  // run in photos/
+        const char* output;
+        const char* input;  // what it mirrors
+    } cases[] = {
+        {"replaced in place", "--in-place a.png", "photos/a.png", "a-before.png"},
+        {"into an output folder", "-O out b.png", "photos/out/b.png", "photos/b.png"},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome =
+            shell("cd photos && " + std::string(VORN_COMMAND) + " mirror -d h " + c.arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(mirrorDifference(c.output, c.input), "") << c.label;
+    }
+}
+
+TEST_F(BatchTest, InPlaceLeavesAFileWithOtherNamesAsItIsAndSaysWhy) {
+    tool("ln photos/a.png other-name.png && cp photos/a.png a-before.png");
+    Outcome outcome = vorn("mirror -d h --in-place photos/a.png photos/b.png");
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_NE(outcome.err.find("vorn: photos/a.png: has 2 names (hard links): replacing it would "
+                               "leave the others holding the picture as it was, so it is left as "
+                               "it is\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("vorn: 1 mirrored, 1 failed\n"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(readFile(path("photos/a.png")) == readFile(path("a-before.png")));
+    EXPECT_TRUE(readFile(path("other-name.png")) == readFile(path("a-before.png")));
+}
+
+TEST_F(BatchTest, AFolderScanTakesEveryFileVornReadsInAnyCaseAndNamesTheRest) {
+    tool(
+        "mkdir scans && convert photos/a.png scans/A.PNG && convert photos/a.png scans/b.bmp && "
+        "convert photos/a.png scans/c.tga && convert photos/a.png scans/d.pam && "
+        "convert photos/a.png scans/e.TIF && convert photos/a.png -quality 95 scans/f.jfif && "
+        "touch scans/notes.txt scans/README");
+    Outcome outcome = vorn("mirror -d h --format png -O out scans");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "vorn: scans: left out, not named as images vorn reads: README, notes.txt\n"
+              "vorn: 6 mirrored, 0 failed\n");
+    EXPECT_EQ(filesUnder("out"),
+              (std::vector<std::string>{"A.png", "b.png", "c.png", "d.png", "e.png", "f.png"}));
+    for (const char* lossless : {"A.PNG", "b.bmp", "c.tga", "d.pam", "e.TIF"}) {
+        std::string output = "out/" + std::string(lossless).substr(0, 1) + ".png";
+        EXPECT_EQ(mirrorDifference(output, std::string("scans/") + lossless), "") << lossless;
+    }
+    EXPECT_EQ(identify("%m %wx%h", "out/f.png"), "PNG 9x6");
+}
+
+TEST_F(BatchTest, QuietShowsOnlyTheFailuresWithoutASummary) {
+    Outcome outcome = vorn("mirror -d h -q -O out photos photos/missing.png");
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_EQ(outcome.err, "vorn: photos/missing.png: No such file or directory\n");
 }
 
 TEST_F(BatchTest, TheOutputFolderIsMadeWithItsParentsOnlyWhenAsked) {
