@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <new>
 #include <system_error>
@@ -291,7 +291,13 @@ ReadBackAlongside::~ReadBackAlongside() {
     close(descriptor_);
 }
 
-void ReadBackAlongside::writerDone() { writerDone_.store(true); }
+void ReadBackAlongside::writerDone() {
+    {
+        std::lock_guard<std::mutex> lock(waiting_);
+        writerDone_.store(true);
+    }
+    done_.notify_all();
+}
 
 void ReadBackAlongside::finish() {
     writerDone();
@@ -301,8 +307,9 @@ void ReadBackAlongside::finish() {
     }
 }
 
+// At the end of what is written so far, waits a millisecond for more, or less when the writer
+// says it is done: a small file is written at once, and its reader must not wait a tick for it.
 int64_t ReadBackAlongside::readWritten(void* buffer, int64_t length) {
-    const timespec tick = {0, 1000 * 1000};
     for (;;) {
         bool done = writerDone_.load();  // before the read, so that no last bytes are missed
         ssize_t got = pread(descriptor_, buffer, size_t(length), off_t(offset_));
@@ -316,6 +323,7 @@ int64_t ReadBackAlongside::readWritten(void* buffer, int64_t length) {
         if (got == 0 && done) {
             return 0;
         }
-        nanosleep(&tick, nullptr);
+        std::unique_lock<std::mutex> lock(waiting_);
+        done_.wait_for(lock, std::chrono::milliseconds(1), [this] { return writerDone_.load(); });
     }
 }
