@@ -4,6 +4,7 @@
 
 #include <vips/vips8>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ void reportProgress(const vips::VImage& image, const std::function<void(int perc
 std::optional<std::string> plainCauseOfLibvipsFailure();
 // The same from one failure's own text, leaving libvips's error text to the other threads.
 std::optional<std::string> plainCauseOf(const std::string& libvipsText);
+
+// Lets libvips use, from now on, as many threads as a page of pagePixels pixels gains from:
+// one per million pixels, at least one, at most libvips's own number (VIPS_CONCURRENCY, else one
+// per core). Starting and waking a thread costs more than a small picture's rows take.
+void useThreadsForPages(uint64_t pagePixels);
 
 // A sample format as messages name it: "8-bit", "signed 16-bit", "floating-point" and so on.
 std::string sampleFormatWords(VipsBandFormat format);

@@ -205,11 +205,19 @@ Worker* Batch::startWorker() {
         return nullptr;
     }
     std::string channelEntry = std::string(workerChannelVariable) + "=3";
+    // The workers share the cores: libvips in each starts its share of threads, not one per
+    // core, unless the user said how many.
+    size_t running = std::max<size_t>(1, std::min(jobs_, files_.size()));
+    std::string threadsEntry =
+        "VIPS_CONCURRENCY=" + std::to_string(std::max<size_t>(1, size_t(coreCount()) / running));
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         environment.push_back(*entry);
     }
     environment.push_back(channelEntry.data());
+    if (std::getenv("VIPS_CONCURRENCY") == nullptr) {
+        environment.push_back(threadsEntry.data());
+    }
     environment.push_back(nullptr);
     char name[] = "vorn";
     char* arguments[] = {name, nullptr};

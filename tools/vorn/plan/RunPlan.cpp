@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "Failure.h"
+#include "LibvipsGlue.h"
 #include "plan/MemoryEstimate.h"
 #include "plan/MemoryGate.h"
 #include "plan/MemorySize.h"
@@ -52,6 +53,8 @@ RunPlan::RunPlan(const MirrorCommand& command)
       input(readHeader(command.input, memoryLimit)),
       filter(filterRequestFor(command)) {
     checkRect(command, input.uprightShape);
+    const PictureShape& shape = input.uprightShape;
+    useThreadsForPages(uint64_t(shape.width) * uint64_t(shape.pageHeight));
     write = planWrite(input.uprightShape, input.storedForm, command.write, command.output);
     std::string writerName = writerNameFor(command.write.suffix);
     checkMemory(input, writerName, memoryLimit);
