@@ -9,6 +9,7 @@ set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev pkg-config
 libvips-dev imagemagick netpbm libtiff-tools libimage-exiftool-perl libgs-common zlib1g-dev
+libjpeg62-turbo-dev
 pngcheck util-linux man-db bsdextrautils g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
 wine64 xvfb xauth"
 case "${1:-}" in

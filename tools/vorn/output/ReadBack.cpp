@@ -13,6 +13,7 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "output/JpegReadBack.h"
 #include "output/StoredTiffRows.h"
 
 using vips::VImage;
@@ -199,6 +200,18 @@ std::optional<std::string> difference(const std::string& file, const VImage& bac
     return std::nullopt;
 }
 
+// The failure for a file that does not read back as the image, if problem says why.
+std::optional<Failure> notReadBack(const std::optional<std::string>& problem,
+                                   const ReadBackRules& rules, const std::string& outputName) {
+    if (!problem) {
+        return std::nullopt;
+    }
+    return Failure{exitFileError, outputName,
+                   "cannot be written: the " + std::string(rules.formatName) +
+                       " file made does not read back as the image (" + *problem +
+                       "), so it is not kept"};
+}
+
 // The failure for what was read back, if it does not hold what was written.
 std::optional<Failure> readBackFailure(const std::string& file, const std::function<VImage()>& load,
                                        const VImage& written, int32_t pageCount,
@@ -222,13 +235,7 @@ std::optional<Failure> readBackFailure(const std::string& file, const std::funct
         }
         problem = "its image data cannot be decoded";
     }
-    if (!problem) {
-        return std::nullopt;
-    }
-    return Failure{exitFileError, outputName,
-                   "cannot be written: the " + std::string(rules.formatName) +
-                       " file made does not read back as the image (" + *problem +
-                       "), so it is not kept"};
+    return notReadBack(problem, rules, outputName);
 }
 
 // Reads the file as far as it is written; at its end, waits for more until the writer is done.
@@ -270,16 +277,28 @@ ReadBackAlongside::ReadBackAlongside(const std::string& file, const std::string&
 void ReadBackAlongside::startReader(const std::string& file, const std::string& loader,
                                     const VImage& written, int32_t pageCount,
                                     const ReadBackRules& rules, const std::string& outputName) {
-    reader_ = std::thread([this, file, loader, written, pageCount, rules, outputName] {
-        VipsSource* source = VIPS_SOURCE(source_);
-        try {
-            failure_ = readBackFailure(
-                file, [&] { return loadWritten(file, loader, source); }, written, pageCount, rules,
-                outputName);
-        } catch (const std::bad_alloc&) {
-            failure_ = Failure{exitFileError, outputName, notEnoughMemory};
-        }
-    });
+    // A lossy JPEG is checked by its coded data, without the whole decode (JpegReadBack.h).
+    bool codedDataOnly = loader == "jpegload_source" && !rules.exact;
+    reader_ =
+        std::thread([this, file, loader, written, pageCount, rules, outputName, codedDataOnly] {
+            VipsSource* source = VIPS_SOURCE(source_);
+            try {
+                if (codedDataOnly) {
+                    ReadMore read = [this](void* buffer, int64_t length) {
+                        return readWritten(buffer, length);
+                    };
+                    failure_ = notReadBack(
+                        jpegProblem(read, written.width(), written.height(), written.bands()),
+                        rules, outputName);
+                    return;
+                }
+                failure_ = readBackFailure(
+                    file, [&] { return loadWritten(file, loader, source); }, written, pageCount,
+                    rules, outputName);
+            } catch (const std::bad_alloc&) {
+                failure_ = Failure{exitFileError, outputName, notEnoughMemory};
+            }
+        });
 }
 
 ReadBackAlongside::~ReadBackAlongside() {
