@@ -63,6 +63,37 @@ bool isStream(const std::string& input) {
     return stat(input.c_str(), &file) == 0 && !S_ISREG(file.st_mode);
 }
 
+// The file's output folder, opened beneath the batch's folder without following a link, made
+// where missing when make is set. Throws Failure.
+int outputFolderOf(const BatchFile& file, bool make) {
+    int root = open(file.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        throw Failure{exitFileError, file.output,
+                      "its folder " + file.root + " cannot be opened: " + causeOf(errno)};
+    }
+    try {
+        int folder = openFolderBeneath(root, file.root, file.outputFolder, make, file.output);
+        close(root);
+        return folder;
+    } catch (const Failure&) {
+        close(root);
+        throw;
+    }
+}
+
+// Removes the temporary file the batch named for a worker that died before its output was in
+// place: that name alone, in the file's output folder found again as it was found for the
+// worker, no link followed.
+void removeTemporaryOf(const BatchFile& file, const std::string& temporaryName) {
+    try {
+        int folder = outputFolderOf(file, false);
+        unlinkat(folder, temporaryName.c_str(), 0);
+        close(folder);
+    } catch (const Failure&) {
+        // The folder has gone, or a link has taken its place: there is nothing of ours to remove.
+    }
+}
+
 // A worker process, and the file it has in hand if any.
 struct Worker {
     pid_t pid = -1;
@@ -71,8 +102,8 @@ struct Worker {
     bool signalled = false;
     bool released = false;  // told that no file will come
     const BatchFile* file = nullptr;
-    int folder = -1;            // the output's folder, opened by the batch
-    std::string temporaryName;  // chosen by the batch: the one name it removes there
+    std::string temporaryName;  // chosen by the batch: the one name it removes, in the file's
+                                // output folder found again as it was given to the worker
     std::chrono::steady_clock::time_point started;
     uint64_t held = 0;
     std::optional<uint64_t> waitingNeed;  // reported; the run waits for room
@@ -259,32 +290,24 @@ Worker* Batch::startWorker() {
 bool Batch::giveFile(Worker& worker, const BatchFile& file) {
     worker.file = &file;
     worker.started = std::chrono::steady_clock::now();
-    int root = open(file.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) {
-        fail(file, Failure{exitFileError, file.output,
-                           "its folder " + file.root + " cannot be opened: " + causeOf(errno)});
-        return false;
-    }
+    int folder;
     try {
-        worker.folder =
-            openFolderBeneath(root, file.root, file.outputFolder, !command_.inPlace, file.output);
+        folder = outputFolderOf(file, !command_.inPlace);
     } catch (const Failure& failure) {
-        close(root);
         fail(file, failure);
         return false;
     }
-    close(root);
     worker.temporaryName = newTemporaryName();
     WorkerRecord job{'J',
                      {worker.temporaryName, file.outputName, command_.inPlace ? "1" : "0",
                       progress_.shown() ? "1" : "0", "mirror"},
-                     worker.folder};
+                     folder};
     job.fields.insert(job.fields.end(), command_.fileOptions.begin(), command_.fileOptions.end());
     job.fields.insert(job.fields.end(), {"--max-memory=" + std::to_string(budget_.limit()), "--",
                                          file.input, file.output});
-    if (!sendRecord(worker.channel, job)) {
-        close(worker.folder);
-        worker.folder = -1;
+    bool sent = sendRecord(worker.channel, job);
+    close(folder);  // the worker has its own: the batch holds no descriptor per file
+    if (!sent) {
         fail(file, Failure{exitFileError, file.input, "its run cannot start"});
         return false;
     }
@@ -414,7 +437,7 @@ void Batch::workerEnded(Worker& worker) {
         show(worker, "\n");
     }
     if (!worker.committed) {
-        unlinkat(worker.folder, worker.temporaryName.c_str(), 0);
+        removeTemporaryOf(*worker.file, worker.temporaryName);
     }
     bool stopped =
         stopSignal.load() != 0 &&
@@ -441,10 +464,6 @@ void Batch::endFile(Worker& worker, const FileResult& result) {
     budget_.release(worker.held);
     worker.held = 0;
     worker.waitingNeed.reset();
-    if (worker.folder >= 0) {
-        close(worker.folder);
-        worker.folder = -1;
-    }
     const BatchFile& file = *worker.file;
     worker.file = nullptr;
     fileEnded(file, result);

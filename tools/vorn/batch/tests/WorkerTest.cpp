@@ -198,4 +198,21 @@ TEST_F(WorkerTest, AFileStoppedJustAfterItsOutputIsInPlaceCountsAsMirrored) {
     EXPECT_EQ(mirrorDifference("out/b.png", "in/b.png"), "");
 }
 
+// The batch holds a channel for each worker and nothing for each file: a batch of any length
+// runs within the same few descriptors.
+TEST_F(WorkerTest, TheBatchHoldsNoDescriptorForEachFile) {
+    tool("for i in $(seq 1 20); do cp in/a.png in/copy-$i.png; done");
+    RunningCommand run(directory, {"mirror", "-d", "h", "-j", "15", "-O", "out", "in"},
+                       {"VORN_TEST_HOOK=pause:filtering"});
+    for (int parked = 0; parked < 15; ++parked) {
+        ASSERT_EQ(run.nextErrorLine(), "vorn: paused while filtering\n") << parked;
+    }
+    std::string open = tool("ls /proc/" + std::to_string(run.pid()) + "/fd | wc -l");
+    EXPECT_LE(std::stoi(open), 22) << "15 workers, 23 files";
+    run.signal(SIGINT);
+    run.wait();
+    EXPECT_EQ(run.exitCode(), 130);
+    EXPECT_EQ(temporaryFiles(), "");
+}
+
 }  // namespace
