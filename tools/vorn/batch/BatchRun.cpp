@@ -194,10 +194,11 @@ bool Batch::startNext() {
     const BatchFile& file = files_[next_];
     struct stat existing = {};
     if (shared_.noClobber && lstat(file.output.c_str(), &existing) == 0) {
+        std::string line = skippedLine(file.output);
         if (!shared_.quiet) {
-            progress_.print(skippedLine(file.output));
+            progress_.print(line);
         }
-        fileEnded(file, {exitSuccess, "skipped", 0, "", ""});
+        fileEnded(file, {exitSuccess, "skipped", 0, "", line.substr(0, line.size() - 1)});
         ++next_;
         return true;
     }
