@@ -142,9 +142,9 @@ private:
     void take(Worker& worker, const WorkerRecord& record);
     void show(Worker& worker, const std::string& text);
     void workerEnded(Worker& worker);
-    void endFile(Worker& worker, const FileResult& result);
+    void endFile(Worker& worker, const WorkerResult& result);
     void fail(const BatchFile& file, const Failure& failure);
-    void fileEnded(const BatchFile& file, const FileResult& result);
+    void fileEnded(const BatchFile& file, const WorkerResult& result);
     void showProgress();
     int summarize();
 
@@ -403,7 +403,7 @@ void Batch::take(Worker& worker, const WorkerRecord& record) {
     } else if (record.kind == 'C') {
         worker.committed = true;
     } else if (record.kind == 'D') {
-        FileResult result = resultOf(record);
+        WorkerResult result = resultOf(record);
         endFile(worker, result);
     }
 }
@@ -461,7 +461,7 @@ void Batch::workerEnded(Worker& worker) {
 }
 
 // The file in the worker's hand has its result: its room and its folder go.
-void Batch::endFile(Worker& worker, const FileResult& result) {
+void Batch::endFile(Worker& worker, const WorkerResult& result) {
     budget_.release(worker.held);
     worker.held = 0;
     worker.waitingNeed.reset();
@@ -479,7 +479,7 @@ void Batch::fail(const BatchFile& file, const Failure& failure) {
 // The one place where every file of the batch is settled, whatever settled it: a worker's
 // result, the batch's own refusal, the worker's death. A file stopped with the batch is
 // neither mirrored nor failed.
-void Batch::fileEnded(const BatchFile&, const FileResult& result) {
+void Batch::fileEnded(const BatchFile&, const WorkerResult& result) {
     if (result.status == "mirrored") {
         ++tally_.mirrored;
     } else if (result.status == "skipped") {

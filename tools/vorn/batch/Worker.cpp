@@ -72,7 +72,7 @@ const char* statusOf(int exitCode, const RunOutcome& outcome) {
 
 // Runs the file of a J record: its fields are the temporary name, the output's name, whether
 // it replaces its input, whether progress is wanted, then the command's words.
-FileResult runFile(const WorkerRecord& job) {
+WorkerResult runFile(const WorkerRecord& job) {
     auto started = std::chrono::steady_clock::now();
     lastLineLength = 0;
     lineEnded = true;
@@ -97,8 +97,8 @@ FileResult runFile(const WorkerRecord& job) {
     }
     setFatalErrorSubject("vorn");  // the command's words go with this file
     std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    return FileResult{exitCode, statusOf(exitCode, outcome), seconds.count(),
-                      outcome.moduleRan ? "module" : "", std::string(lastLine, lastLineLength)};
+    return WorkerResult{exitCode, statusOf(exitCode, outcome), seconds.count(),
+                        outcome.moduleRan ? "module" : "", std::string(lastLine, lastLineLength)};
 }
 
 }  // namespace
@@ -109,9 +109,9 @@ int runWorker(int workerChannel) {
     setCommitListener(sendCommitted);
     setMemoryGate(awaitRoom);
     for (WorkerRecord job; receiveRecord(channel, &job);) {
-        FileResult result = job.kind == 'J'
-                                ? runFile(job)
-                                : FileResult{exitUsage, "failed", 0, "", "not a file to mirror"};
+        WorkerResult result =
+            job.kind == 'J' ? runFile(job)
+                            : WorkerResult{exitUsage, "failed", 0, "", "not a file to mirror"};
         if (job.descriptor >= 0) {
             close(job.descriptor);
         }

@@ -103,14 +103,14 @@ void sendText(int socket, const char* text, size_t length) {
     }
 }
 
-WorkerRecord resultRecord(const FileResult& result) {
+WorkerRecord resultRecord(const WorkerResult& result) {
     return {'D',
             {std::to_string(result.exitCode), result.status, std::to_string(result.seconds),
              result.path, result.message}};
 }
 
-FileResult resultOf(const WorkerRecord& record) {
-    FileResult result{5, "failed", 0, "", "its worker's result cannot be read"};
+WorkerResult resultOf(const WorkerRecord& record) {
+    WorkerResult result{5, "failed", 0, "", "its worker's result cannot be read"};
     const std::vector<std::string>& fields = record.fields;
     if (fields.size() == 5) {
         result.exitCode = std::atoi(fields[0].c_str());

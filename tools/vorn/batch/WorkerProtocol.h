@@ -31,7 +31,7 @@ struct WorkerRecord {
 
 // What a worker reports when a file ends, and what the batch settles for a file that had no
 // worker or whose worker died: the one record of each file.
-struct FileResult {
+struct WorkerResult {
     int exitCode = 0;
     std::string status;  // "mirrored", "skipped", "failed" or "cancelled"
     double seconds = 0;
@@ -54,5 +54,5 @@ inline bool receiveRecord(int socket, WorkerRecord* record) {
 // One field text as an M record, or several where it is long; safe in a signal handler.
 void sendText(int socket, const char* text, size_t length);
 
-WorkerRecord resultRecord(const FileResult& result);
-FileResult resultOf(const WorkerRecord& record);
+WorkerRecord resultRecord(const WorkerResult& result);
+WorkerResult resultOf(const WorkerRecord& record);
