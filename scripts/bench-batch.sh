@@ -1,34 +1,46 @@
 #!/bin/sh
-# Times vorn mirror on a folder of 200 JPEGs of 4000x3000 (made here) with -j at its default,
-# one job per core, against GNU parallel running vips flip with the same number of jobs and
-# against ImageMagick's mogrify -flop with its own threading, all writing JPEG at quality 90,
-# in one run. Prints each time as a ratio to the parallel vips run, with the batch's peak
-# memory: the most that all of its processes held at once, sampled every 50 ms.
-# FILES=N and SIZE=WxH change the folder; the files live in a memory-backed folder.
+# Times vorn's batch against what its users already run, at equal output settings, in one run,
+# on two jobs made here in a memory-backed folder:
+#   small: 3000 PNGs of 64x64 (zlib level 6, no row filter), where start-up costs would bind;
+#   large: 120 JPEGs of 4000x3000 at quality 90, where decoding and encoding do.
+# Each job is run by vorn mirror -O with -j one per core and with -j 1, by GNU parallel running
+# vips flip with one job per core, and by ImageMagick's mogrify (one process, its own threads).
+# Every time is the best of two runs; each line gives the seconds, the ratio to parallel+vips
+# and the peak memory of the run: the most that all its processes held at once, summed, sampled
+# every 50 ms. The lines after the tables give the ratios the goals are stated in.
+# SMALL=N, LARGE=N, SIZE=WxH and RUNS=N change the jobs; BENCH_DIR the folder (/dev/shm).
 set -eu
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --bench
 scripts/build-presets.sh native-release >/dev/null
 vorn=$(pwd)/build/native-release/native/vorn
-files=${FILES:-200}
+small=${SMALL:-3000}
+large=${LARGE:-120}
 size=${SIZE:-4000x3000}
+runs=${RUNS:-2}
 width=${size%x*} height=${size#*x}
 jobs=$(nproc)
 work=$(mktemp -d "${BENCH_DIR:-/dev/shm}/vorn-batch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# One picture with photo-like detail (smooth noise, different in each channel), and the
-# folder's files made from it, each rolled by a different amount so that no two are alike.
+# The small job: noise, different in every file, so that no two compress alike.
+mkdir small
+seq 1 "$small" | xargs -P "$jobs" -n 100 sh -c \
+    'for i; do convert -seed "$i" -size 64x64 xc: +noise Random -define png:compression-level=6 \
+         -define png:compression-filter=0 "small/p$i.png"; done' sh
+
+# The large job: one picture with photo-like detail (smooth noise, different in each channel),
+# and the files made from it, each rolled by a different amount so that no two are alike.
 for seed in 1 2 3; do
     vips perlin "band$seed.v" "$width" "$height" --cell-size 128 --seed "$seed"
 done
 vips bandjoin "band1.v band2.v band3.v" bands.v
 vips linear bands.v picture.v 127 128 --uchar
-mkdir in
-seq 1 "$files" | xargs -P "$jobs" -I{} sh -c \
-    'vips wrap picture.v "in/photo-$1.jpg[Q=90]" --x $(($1 * 37)) --y $(($1 * 23))' sh {}
+mkdir large
+seq 1 "$large" | xargs -P "$jobs" -I{} sh -c \
+    'vips wrap picture.v "large/photo-$1.jpg[Q=90]" --x $(($1 * 37)) --y $(($1 * 23))' sh {}
 rm -f ./*.v
 
 # Runs the shell command line in a session of its own; prints "seconds peak-KiB", the peak
@@ -48,25 +60,72 @@ measure() {
     echo "$(awk "BEGIN { print $end - $start }") $peak"
 }
 
-vorn_run="'$vorn' mirror -d h --quality 90 -O out in"
-vips_run="mkdir out && parallel --will-cite -j $jobs vips flip {} 'out/{/}[Q=90]' horizontal ::: in/*.jpg"
-mogrify_run="mkdir out && mogrify -path out -flop -quality 90 in/*.jpg"
+# The best of the runs of a command line on a job: "seconds peak-KiB" of the fastest run.
+best() {
+    command_line=$1 best_seconds="" best_peak=0
+    run=0
+    while [ "$run" -lt "$runs" ]; do
+        rm -rf out
+        set -- $(measure "$command_line")
+        if [ -z "$best_seconds" ] || awk "BEGIN { exit !($1 < $best_seconds) }"; then
+            best_seconds=$1 best_peak=$2
+        fi
+        run=$((run + 1))
+    done
+    echo "$best_seconds $best_peak"
+}
 
-printf '%-22s %8s %10s %10s\n' tool seconds "x vips" "peak MiB"
-for tool in vips vorn mogrify; do
-    rm -rf out
-    eval "command_line=\$${tool}_run"
-    set -- $(measure "$command_line")
-    [ "$(find out -name '*.jpg' | wc -l)" -eq "$files" ] || echo "warning: $tool left out files" >&2
-    case $tool in
-        vips) vips_seconds=$1 label="parallel -j$jobs vips flip" ;;
-        vorn) label="vorn mirror -j$jobs" ;;
-        mogrify) label="mogrify -flop" ;;
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
+
+for job in small large; do
+    case $job in
+        small)
+            count=$small
+            vorn_settings="--compression 6"
+            vips_out="out/{/}[compression=6]"
+            magick_settings="-define png:compression-level=6 -define png:compression-filter=0"
+            ;;
+        large)
+            count=$large
+            vorn_settings="--quality 90"
+            vips_out="out/{/}[Q=90]"
+            magick_settings="-quality 90"
+            ;;
     esac
-    printf '%-22s %8.2f %10.2f %10d\n' "$label" "$1" "$(awk "BEGIN { print $1 / $vips_seconds }")" \
-        $(($2 / 1024))
+    echo
+    echo "$job: $count files, one run, best of $runs"
+    printf '%-28s %8s %8s %10s\n' tool seconds "x vips" "peak MiB"
+    for tool in vips vorn vorn1 mogrify; do
+        case $tool in
+            vips)
+                label="parallel -j$jobs vips flip"
+                line="mkdir out && find $job -type f | parallel --will-cite -j $jobs vips flip {} '$vips_out' horizontal"
+                ;;
+            vorn)
+                label="vorn mirror -j$jobs"
+                line="'$vorn' mirror -d h $vorn_settings -O out $job"
+                ;;
+            vorn1)
+                label="vorn mirror -j1"
+                line="'$vorn' mirror -d h -j 1 $vorn_settings -O out $job"
+                ;;
+            mogrify)
+                label="mogrify -flop"
+                line="mkdir out && mogrify -path out -flop $magick_settings $job/*"
+                ;;
+        esac
+        set -- $(best "$line")
+        [ "$(find out -type f | wc -l)" -eq "$count" ] || echo "warning: $tool left out files" >&2
+        eval "${tool}_seconds=$1 ${tool}_peak=$2"
+        printf '%-28s %8.2f %8s %10d\n' "$label" "$1" "$(ratio "$1" "$vips_seconds")" $(($2 / 1024))
+    done
+    echo "goals: vorn -j$jobs $(ratio "$vorn_seconds" "$vips_seconds")x parallel+vips," \
+        "vorn -j1 $(ratio "$vorn1_seconds" "$mogrify_seconds")x mogrify," \
+        "peak $(ratio "$vorn_peak" "$vips_peak")x parallel+vips's"
 done
-echo "$files JPEGs of $size at quality 90, $(( width * height * 3 / 1048576 )) MiB each decoded; one run"
+rm -rf out
+echo
+echo "on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 
 # The lossless path, on its own (it needs only $vorn, the release build, from above): 120 JPEGs
 # of 4000x3000 (4:2:0, quality 90, as cameras write them) mirrored left-right by one

@@ -1,5 +1,6 @@
 #include "LibvipsGlue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -95,4 +96,11 @@ std::string sampleFormatWords(VipsBandFormat format) {
         default:
             return "complex-valued";
     }
+}
+
+void useThreadsForPages(uint64_t pagePixels) {
+    static const int libvipsThreads = vips_concurrency_get();  // before any run set its own
+    constexpr uint64_t pixelsPerThread = uint64_t(1) << 20;
+    uint64_t wanted = std::max<uint64_t>(1, pagePixels / pixelsPerThread);
+    vips_concurrency_set(int(std::min<uint64_t>(wanted, uint64_t(libvipsThreads))));
 }

@@ -5,6 +5,7 @@
 
 #include <vips/vips8>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ std::optional<std::string> plainCauseOf(const std::string& libvipsText);
 
 // The bytes of a blob field such as "exif-data"; empty where image is none or has no such field.
 std::string blobField(const vips::VImage& image, const char* field);
+
+// Lets libvips use, from now on, as many threads as a page of pagePixels pixels gains from:
+// one per million pixels, at least one, at most libvips's own number (VIPS_CONCURRENCY, else one
+// per core). Starting and waking a thread costs more than a small picture's rows take.
+void useThreadsForPages(uint64_t pagePixels);
 
 // A sample format as messages name it: "8-bit", "signed 16-bit", "floating-point" and so on.
 std::string sampleFormatWords(VipsBandFormat format);

@@ -1,14 +1,17 @@
 // vorn: runs the Vorn2 filter on image files, driving the module exactly as a host does, with
 // libvips reading and writing the files. The words choose what runs: one file's pipeline
-// (run/MirrorRun.h), a batch of them (batch/BatchRun.h), the demo, or a text.
+// (run/MirrorRun.h), a batch of them (batch/BatchRun.h), the demo, or a text; a batch's
+// worker (batch/Worker.h) is told by its environment instead.
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Failure.h"
 #include "batch/BatchRun.h"
+#include "batch/Worker.h"
 #include "cli/CommandLine.h"
 #include "cli/LibraryMessages.h"
 #include "cli/Messages.h"
@@ -66,7 +69,13 @@ int main(int argc, char** argv) {
     installSignalHandlers();
     int exitCode;
     try {
-        exitCode = run(std::vector<std::string>(argv + 1, argv + argc));
+        if (const char* channel = std::getenv(workerChannelVariable)) {
+            int descriptor = std::atoi(channel);
+            unsetenv(workerChannelVariable);
+            exitCode = runWorker(descriptor);
+        } else {
+            exitCode = run(std::vector<std::string>(argv + 1, argv + argc));
+        }
     } catch (const Failure& failure) {
         reportFailure(failure);
         exitCode = failure.exitCode;

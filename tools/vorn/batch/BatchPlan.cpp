@@ -6,10 +6,11 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <system_error>
 
 #include "batch/FileList.h"
+#include "cli/Messages.h"
+#include "output/Writers.h"
 
 namespace fs = std::filesystem;
 
@@ -45,43 +46,72 @@ std::string withSuffix(const std::string& name, const std::string& suffix) {
     return fs::path(name).replace_extension(suffix).string();
 }
 
-// The images of a folder, as paths relative to it, sorted: the regular files directly in it,
-// or with recursive the whole tree below it. Hidden names are left out, as are the output
+// What a folder holds, as paths relative to it, sorted: the images, told by their names, and
+// the entries left out (files named otherwise, links to folders or to nothing). Folders are
+// not named (--recursive takes them); hidden names are left out unnamed, as are the output
 // folder's own files when it lies inside the tree.
-std::vector<std::string> imagesIn(const std::string& folder, bool recursive,
-                                  const std::string& skippedFolder) {
+struct FolderEntries {
     std::vector<std::string> images;
+    std::vector<std::string> leftOut;
+};
+
+FolderEntries entriesOf(const std::string& folder, bool recursive,
+                        const std::string& skippedFolder) {
+    FolderEntries entries;
     std::error_code
         error;  // of the listing itself; an entry that cannot be looked at is passed over
     auto visit = [&](const fs::directory_entry& entry) {
         std::string name = entry.path().filename().string();
+        std::string relative = entry.path().lexically_relative(folder).string();
         std::error_code entryError;
-        if (name[0] != '.' && entry.is_regular_file(entryError) && looksLikeImage(name)) {
-            images.push_back(entry.path().lexically_relative(folder).string());
+        if (name[0] == '.') {
+            return;
         }
+        bool image = entry.is_regular_file(entryError) && looksLikeImage(name);
+        (image ? entries.images : entries.leftOut).push_back(relative);
     };
     if (recursive) {
         for (auto it = fs::recursive_directory_iterator(folder, error);
              it != fs::recursive_directory_iterator(); it.increment(error)) {
             std::string name = it->path().filename().string();
             std::error_code entryError;
-            if (it->is_directory(entryError) &&
-                (name[0] == '.' || resolved(it->path().string()) == skippedFolder)) {
-                it.disable_recursion_pending();
+            bool linked = it->is_symlink(entryError);
+            if (!linked && it->is_directory(entryError)) {
+                if (name[0] == '.' || resolved(it->path().string()) == skippedFolder) {
+                    it.disable_recursion_pending();
+                }
             } else {
                 visit(*it);
             }
         }
     } else {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-            visit(entry);
+            std::error_code entryError;
+            if (!entry.is_directory(entryError) || entry.is_symlink(entryError)) {
+                visit(entry);
+            }
         }
     }
     if (error) {
-        throw Failure{exitFileError, folder, "cannot be listed: " + error.message()};
+        throw usage(folder, "cannot be listed: " + error.message());
     }
-    std::sort(images.begin(), images.end());
-    return images;
+    std::sort(entries.images.begin(), entries.images.end());
+    std::sort(entries.leftOut.begin(), entries.leftOut.end());
+    return entries;
+}
+
+// "vorn: FOLDER: left out, not named as images vorn reads: a.txt, b.doc" and at most a few
+// more names.
+std::string leftOutLine(const std::string& folder, const std::vector<std::string>& names) {
+    constexpr size_t namesShown = 8;
+    std::string listed;
+    for (size_t i = 0; i < names.size() && i < namesShown; ++i) {
+        listed += (i == 0 ? "" : ", ") + names[i];
+    }
+    if (names.size() > namesShown) {
+        listed += " and " + std::to_string(names.size() - namesShown) + " more";
+    }
+    return oneLineMessage(folder, "left out, not named as images vorn reads: " + listed);
 }
 
 struct BatchInput {
@@ -111,12 +141,47 @@ std::string placeOf(const BatchInput& input, bool folder) {
     return folder ? "" : fs::path(*input.path).filename().string();
 }
 
-std::string outputFor(const BatchCommand& batch, const std::string& input,
-                      const std::string& relativeName, const WriteSettings& write) {
-    if (batch.inPlace) {
-        return input;
+// The file at place in the batch, its output relativeName below root: with --in-place the input
+// itself, below the folder it was found in; else its place below the output folder, with
+// --format's extension.
+BatchFile fileFor(const BatchCommand& batch, const std::string& input, const std::string& root,
+                  const std::string& relativeName, const std::string& place,
+                  const WriteSettings& write) {
+    fs::path name =
+        batch.inPlace ? fs::path(relativeName) : fs::path(withSuffix(relativeName, write.suffix));
+    BatchFile file;
+    file.input = input;
+    file.output = batch.inPlace ? input : (fs::path(batch.outputFolder) / name).string();
+    file.root = root;
+    file.outputFolder = name.parent_path().string();
+    file.outputName = name.filename().string();
+    file.place = place;
+    return file;
+}
+
+// The folder an input given by itself lies in, as --in-place replaces it there.
+std::string folderOfInput(const std::string& input) {
+    std::string parent = fs::path(input).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+// Refuses an output whose format vorn cannot tell or does not write, before any file starts.
+void checkFormat(const BatchCommand& batch, const BatchFile& file, const WriteSettings& write) {
+    std::string suffix =
+        write.suffix.empty() ? fs::path(file.outputName).extension().string() : write.suffix;
+    if (writesSuffix(suffix)) {
+        return;
     }
-    return (fs::path(batch.outputFolder) / withSuffix(relativeName, write.suffix)).string();
+    if (suffix.empty()) {
+        throw usage(file.output, "cannot tell the format of " + file.output +
+                                     " from its name: use an extension such as .png, .tif or "
+                                     ".jpg, or --format");
+    }
+    throw usage(file.output,
+                "vorn does not write " + lowered(suffix.substr(1)) + " files" +
+                    (batch.inPlace ? ", so it cannot be replaced in place: mirror it with "
+                                     "--output-dir DIR --format F instead"
+                                   : ": add --format with one it writes, such as --format png"));
 }
 
 void checkOutputs(const BatchCommand& batch, const std::vector<BatchFile>& files) {
@@ -142,55 +207,64 @@ void checkOutputs(const BatchCommand& batch, const std::vector<BatchFile>& files
 }
 
 // The same rule for options as a single file's: an option an output's format cannot honour
-// refuses the batch before any file starts. Outputs vorn does not write fail on their own.
-void checkOptionsFit(const std::vector<BatchFile>& files, const WriteSettings& write) {
-    for (const BatchFile& file : files) {
-        WriteSettings settings = write;
-        settings.suffix = fs::path(file.output).extension().string();
-        if (!writesSuffix(settings.suffix)) {
-            continue;
-        }
-        if (std::optional<Failure> problem = optionProblem(settings, file.output)) {
-            throw *problem;
-        }
+// refuses the batch before any file starts.
+void checkOptionsFit(const BatchFile& file, const WriteSettings& write) {
+    WriteSettings settings = write;
+    settings.suffix = fs::path(file.outputName).extension().string();
+    if (std::optional<Failure> problem = optionProblem(settings, file.output)) {
+        throw *problem;
     }
 }
 
 }  // namespace
 
 bool looksLikeImage(const std::string& name) {
-    static const char* const suffixes[] = {".png",  ".tif", ".tiff", ".jpg",  ".jpeg", ".jpe",
-                                           ".webp", ".gif", ".heic", ".heif", ".avif", ".jxl",
-                                           ".jp2",  ".j2k", ".jpx",  ".ppm",  ".pgm",  ".pbm",
-                                           ".pnm",  ".pfm", ".v"};
+    // What libvips reads, and what vorn reads through ImageMagick (BMP, TGA, PAM).
+    static const char* const suffixes[] = {
+        ".png",  ".tif",  ".tiff", ".jpg", ".jpeg", ".jpe", ".jfif", ".jif", ".webp", ".gif",
+        ".heic", ".heif", ".avif", ".jxl", ".jp2",  ".j2k", ".jpx",  ".j2c", ".ppm",  ".pgm",
+        ".pbm",  ".pnm",  ".pam",  ".pfm", ".bmp",  ".dib", ".tga",  ".svg", ".v",    ".vips"};
     std::string suffix = lowered(fs::path(name).extension().string());
     return std::find_if(std::begin(suffixes), std::end(suffixes),
                         [&](const char* known) { return suffix == known; }) != std::end(suffixes);
 }
 
-std::vector<BatchFile> planBatch(const BatchCommand& batch, const WriteSettings& write) {
+PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write) {
     std::string outputFolder = batch.inPlace ? "" : resolved(batch.outputFolder);
-    std::vector<BatchFile> files;
+    PlannedBatch planned;
     for (const BatchInput& given : inputsOf(batch)) {
         const std::string& input = *given.path;
         if (!isFolder(input)) {
-            std::string name = placeOf(given, false);
-            files.push_back({input, outputFor(batch, input, name, write), name});
+            std::string place = placeOf(given, false);
+            std::string name = fs::path(input).filename().string();
+            planned.files.push_back(
+                batch.inPlace ? fileFor(batch, input, folderOfInput(input), name, place, write)
+                              : fileFor(batch, input, batch.outputFolder, place, place, write));
             continue;
         }
-        for (const std::string& image : imagesIn(input, batch.recursive, outputFolder)) {
+        FolderEntries entries = entriesOf(input, batch.recursive, outputFolder);
+        fs::path folderPlace = placeOf(given, true);
+        for (const std::string& image : entries.images) {
             std::string path = (fs::path(input) / image).string();
-            std::string name = (fs::path(placeOf(given, true)) / image).string();
-            files.push_back({path, outputFor(batch, path, name, write), name});
+            std::string place = (folderPlace / image).string();
+            planned.files.push_back(
+                batch.inPlace ? fileFor(batch, path, input, image, place, write)
+                              : fileFor(batch, path, batch.outputFolder, place, place, write));
+        }
+        if (!entries.leftOut.empty()) {
+            planned.leftOut.push_back(leftOutLine(input, entries.leftOut));
         }
     }
-    if (files.empty()) {
+    if (planned.files.empty()) {
         throw usage("mirror", std::string("no image files in the folders given") +
                                   (batch.recursive ? "" : " (--recursive looks below them)"));
     }
-    checkOutputs(batch, files);
-    checkOptionsFit(files, write);
-    return files;
+    checkOutputs(batch, planned.files);
+    for (const BatchFile& file : planned.files) {
+        checkFormat(batch, file, write);
+        checkOptionsFit(file, write);
+    }
+    return planned;
 }
 
 void makeOutputFolder(const BatchCommand& batch) {
@@ -214,6 +288,6 @@ void makeOutputFolder(const BatchCommand& batch) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw Failure{exitFileError, folder, "cannot be made: " + error.message()};
+        throw usage(folder, "cannot be made: " + error.message());
     }
 }

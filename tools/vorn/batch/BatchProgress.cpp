@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/LibraryMessages.h"
+#include "cli/Messages.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void BatchProgress::show(size_t done, const std::vector<FileInProgress>& running
     }
     std::string line = std::to_string(done) + " of " + std::to_string(total_) + " done";
     for (const FileInProgress& file : running) {
-        line += "  " + baseName(file.name) + " " + file.phase;
+        line += "  " + escapedForOneLine(baseName(file.name)) + " " + file.phase;
         if (file.phase != "starting") {
             line += " " + std::to_string(file.percent) + "%";
         }

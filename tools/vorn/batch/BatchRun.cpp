@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,31 +14,28 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <limits>
+#include <list>
 #include <optional>
-#include <system_error>
 
 #include "batch/BatchPlan.h"
 #include "batch/BatchProgress.h"
 #include "batch/FileList.h"
+#include "batch/FolderBeneath.h"
 #include "batch/MemoryBudget.h"
 #include "batch/Report.h"
 #include "batch/Shards.h"
+#include "batch/Worker.h"
+#include "batch/WorkerProtocol.h"
 #include "cli/LibraryMessages.h"
-#include "cli/ProgressBar.h"
-#include "input/OpenedImage.h"
+#include "cli/Messages.h"
 #include "output/OutputFile.h"
-#include "output/Writers.h"
-#include "plan/MemoryEstimate.h"
 #include "plan/MemorySize.h"
 
 extern char** environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::atomic<int> stopSignal{0};
 
@@ -60,67 +59,67 @@ int coreCount() {
     return online > 0 ? int(online) : 1;
 }
 
-// The memory the file's run will need, from its header and its output's suffix; the least a
-// run needs where the header cannot be read here, the run itself then saying why. A pipe is
-// not opened: it can be read only once.
-uint64_t memoryNeededFor(const std::string& input, const std::string& output) {
+// True for an input the batch cannot size before it is read: a pipe, a device, standard input
+// of a kind. Only its kind is looked at, never its contents.
+bool isStream(const std::string& input) {
     struct stat file = {};
-    if (stat(input.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
-        return leastMemoryOfARun();
+    return stat(input.c_str(), &file) == 0 && !S_ISREG(file.st_mode);
+}
+
+// The file's output folder, opened beneath the batch's folder without following a link, made
+// where missing when make is set. Throws Failure.
+int outputFolderOf(const BatchFile& file, bool make) {
+    int root = open(file.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        throw Failure{exitFileError, file.output,
+                      "its folder " + file.root + " cannot be opened: " + causeOf(errno)};
     }
-    std::string suffix = std::filesystem::path(output).extension().string();
     try {
-        return memoryNeeded(openImage(input, std::numeric_limits<uint64_t>::max()),
-                            writesSuffix(suffix) ? writerNameFor(suffix) : "");
+        int folder = openFolderBeneath(root, file.root, file.outputFolder, make, file.output);
+        close(root);
+        return folder;
     } catch (const Failure&) {
-        return leastMemoryOfARun();
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        return leastMemoryOfARun();
+        close(root);
+        throw;
     }
 }
 
+// Removes the temporary file the batch named for a worker that died before its output was in
+// place: that name alone, in the file's output folder found again as it was found for the
+// worker, no link followed.
+void removeTemporaryOf(const BatchFile& file, const std::string& temporaryName) {
+    try {
+        int folder = outputFolderOf(file, false);
+        unlinkat(folder, temporaryName.c_str(), 0);
+        close(folder);
+    } catch (const Failure&) {
+        // The folder has gone, or a link has taken its place: there is nothing of ours to remove.
+    }
+}
+
+// A worker process, and the file it has in hand if any.
 struct Worker {
     pid_t pid = -1;
-    int errors = -1;  // the read end of its standard error
-    const BatchFile* file = nullptr;
-    uint64_t held = 0;
+    int channel = -1;  // the batch's end of the socket pair
+    bool ended = false;
     bool signalled = false;
-    bool ended = false;     // its standard error has closed
-    std::string temporary;  // its temporary output, as it names it
-    bool skipped = false;   // its output appeared meanwhile and was left as it is
-    std::string unread;     // the start of a line still to come
+    bool released = false;  // told that no file will come
+    const BatchFile* file = nullptr;
+    std::string temporaryName;  // chosen by the batch: the one name it removes, in the file's
+                                // output folder found again as it was given to the worker
+    std::chrono::steady_clock::time_point started;
+    uint64_t held = 0;
+    std::optional<uint64_t> waitingNeed;  // reported; the run waits for room
+    bool committed = false;               // the output is in place
+    std::string unshown;                  // text of a line still to come
+    std::string lastLine;
     FileInProgress progress;
-    Clock::time_point started;
 };
 
 struct Tally {
     size_t mirrored = 0, skipped = 0, failed = 0;
     bool fileFailed = false;  // a failure other than the filter's own error
 };
-
-// What a worker's exit code says of its file, for the report; the worker's own line is on
-// standard error.
-std::string meaningOfExit(int exitCode) {
-    switch (exitCode) {
-        case exitFilterError:
-            return "the filter reported an error";
-        case exitUsage:
-            return "refused: the batch's options do not fit this file";
-        case exitFileError:
-            return "could not be read or written, or not enough memory";
-        default:
-            return "its run ended with exit " + std::to_string(exitCode);
-    }
-}
-
-FileResult resultFor(const BatchFile& file, Clock::time_point started, FileStatus status,
-                     std::optional<int> exitCode, const std::string& message) {
-    // Every file mirrored today goes through the module.
-    MirrorPath path = status == FileStatus::mirrored ? MirrorPath::module : MirrorPath::none;
-    double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    return {file.input, file.output, status, exitCode, message, seconds, path};
-}
 
 class Batch {
 public:
@@ -130,7 +129,7 @@ public:
           command_(command),
           shared_(shared),
           report_(report),
-          jobs_(command.jobs > 0 ? command.jobs : coreCount()),
+          jobs_(command.jobs > 0 ? size_t(command.jobs) : size_t(coreCount())),
           budget_(shared.maxMemory ? *shared.maxMemory : availableMemory()),
           progress_(files.size(), !shared.quiet && isatty(vornErrorsDescriptor())) {}
 
@@ -138,13 +137,18 @@ public:
 
 private:
     bool startNext();
-    void start(const BatchFile& file, uint64_t need, Clock::time_point started);
+    Worker* workerForNextFile();
+    Worker* startWorker();
+    bool giveFile(Worker& worker, const BatchFile& file);
+    void giveRoom();
+    void releaseIdleWorkers();
     void readWorkers();
-    void takeLine(Worker& worker, const std::string& line);
-    void finish(Worker& worker);
-    void fail(const BatchFile& file, Clock::time_point started, const std::string& subject,
-              const std::string& what, std::optional<int> exitCode);
-    void report(const FileResult& result);
+    void take(Worker& worker, const WorkerRecord& record);
+    void show(Worker& worker, const std::string& text);
+    void workerEnded(Worker& worker);
+    void endFile(Worker& worker, const WorkerResult& result, bool endedBySignal = false);
+    void fail(const BatchFile& file, const Failure& failure);
+    void fileEnded(const BatchFile& file, const WorkerResult& result, bool endedBySignal = false);
     void showProgress();
     int summarize();
 
@@ -155,16 +159,16 @@ private:
     size_t jobs_;
     MemoryBudget budget_;
     BatchProgress progress_;
-    std::vector<Worker> workers_;
+    std::list<Worker> workers_;
     size_t next_ = 0;
-    std::optional<uint64_t> nextNeed_;
     Tally tally_;
 };
 
 int Batch::run() {
     installStopHandlers();
-    while ((next_ < files_.size() && stopSignal.load() == 0) || !workers_.empty()) {
-        if (int signalNumber = stopSignal.load()) {
+    for (;;) {
+        int signalNumber = stopSignal.load();
+        if (signalNumber != 0) {
             for (Worker& worker : workers_) {
                 if (!worker.signalled) {
                     kill(worker.pid, signalNumber);
@@ -172,7 +176,13 @@ int Batch::run() {
                 }
             }
         }
-        while (stopSignal.load() == 0 && workers_.size() < jobs_ && startNext()) {
+        while (signalNumber == 0 && startNext()) {
+        }
+        giveRoom();
+        releaseIdleWorkers();
+        workers_.remove_if([](const Worker& worker) { return worker.ended; });
+        if (workers_.empty() && (signalNumber != 0 || next_ >= files_.size())) {
+            break;
         }
         showProgress();
         readWorkers();
@@ -180,210 +190,342 @@ int Batch::run() {
     return summarize();
 }
 
-// Starts the next file if the budget leaves it room, or settles it without a run; false when
-// the next file has to wait, or there is none.
+// Gives the next file to a worker, or settles it without one; false when the next file has to
+// wait, or there is none.
 bool Batch::startNext() {
     if (next_ >= files_.size()) {
         return false;
     }
     const BatchFile& file = files_[next_];
-    Clock::time_point started = Clock::now();
     struct stat existing = {};
     if (shared_.noClobber && lstat(file.output.c_str(), &existing) == 0) {
+        std::string line = skippedLine(file.output);
         if (!shared_.quiet) {
-            progress_.print(skippedLine(file.output));
+            progress_.print(line);
         }
-        ++tally_.skipped;
-        report(resultFor(file, started, FileStatus::skipped, exitSuccess, "exists, skipped"));
+        fileEnded(file, {exitSuccess, "skipped", 0, "", line.substr(0, line.size() - 1)});
         ++next_;
         return true;
     }
-    if (!nextNeed_) {
-        nextNeed_ = memoryNeededFor(file.input, file.output);
-    }
-    if (!budget_.fits(*nextNeed_)) {
+    // A stream is held at the whole room until its run has read it and knows its need.
+    if (isStream(file.input) && !budget_.fits(budget_.limit())) {
         return false;
     }
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(file.output).parent_path(), error);
-    if (error) {
-        fail(file, started, file.output, "its folder cannot be made: " + error.message(),
-             exitFileError);
-    } else {
-        start(file, *nextNeed_, started);
+    Worker* worker = workerForNextFile();
+    if (worker == nullptr) {
+        return false;
     }
-    nextNeed_.reset();
     ++next_;
+    if (!giveFile(*worker, file)) {
+        worker->file = nullptr;
+    }
     return true;
 }
 
-void Batch::start(const BatchFile& file, uint64_t need, Clock::time_point started) {
-    std::vector<std::string> words = {"vorn", "mirror"};
-    words.insert(words.end(), command_.fileOptions.begin(), command_.fileOptions.end());
-    // The room left by the files already running: the run refuses a file that needs more.
-    words.push_back("--max-memory=" + std::to_string(std::max<uint64_t>(budget_.room(), 1)));
-    words.insert(words.end(), {"--", file.input, file.output});
-    std::vector<char*> arguments;
-    for (std::string& word : words) {
-        arguments.push_back(word.data());
+// An idle worker, else a new one while fewer than --jobs run; nullptr when the file must wait.
+Worker* Batch::workerForNextFile() {
+    for (Worker& worker : workers_) {
+        if (!worker.ended && worker.file == nullptr && !worker.released) {
+            return &worker;
+        }
     }
-    arguments.push_back(nullptr);
-    std::string progressLines = std::string(progressLinesVariable) + "=1";
-    std::string temporaryLines = std::string(temporaryLinesVariable) + "=1";
+    size_t running = size_t(std::count_if(workers_.begin(), workers_.end(),
+                                          [](const Worker& worker) { return !worker.ended; }));
+    return running < jobs_ ? startWorker() : nullptr;
+}
+
+// A new worker: this very program, given its end of a socket pair as descriptor 3. It dies
+// with the batch, should the batch be killed outright.
+Worker* Batch::startWorker() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        return nullptr;
+    }
+    std::string channelEntry = std::string(workerChannelVariable) + "=3";
+    // The workers share the cores: libvips in each starts its share of threads, not one per
+    // core, unless the user said how many.
+    size_t running = std::max<size_t>(1, std::min(jobs_, files_.size()));
+    std::string threadsEntry =
+        "VIPS_CONCURRENCY=" + std::to_string(std::max<size_t>(1, size_t(coreCount()) / running));
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         environment.push_back(*entry);
     }
-    environment.push_back(temporaryLines.data());
-    if (progress_.shown()) {
-        environment.push_back(progressLines.data());
+    environment.push_back(channelEntry.data());
+    if (std::getenv("VIPS_CONCURRENCY") == nullptr) {
+        environment.push_back(threadsEntry.data());
     }
     environment.push_back(nullptr);
-
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        fail(file, started, file.input,
-             std::string("cannot start its run: ") + std::strerror(errno), exitFileError);
-        return;
-    }
-    const std::string cannotStart = "vorn: " + file.input + ": its run cannot start\n";
+    char name[] = "vorn";
+    char* arguments[] = {name, nullptr};
+    pid_t batch = getpid();
+    int errors = vornErrorsDescriptor();
     pid_t pid = fork();
     if (pid == 0) {
         // Only what is safe between fork and exec in a process with threads.
-        dup2(ends[1], STDERR_FILENO);
+        if (ends[1] == 3) {
+            fcntl(3, F_SETFD, 0);
+        } else {
+            dup2(ends[1], 3);
+        }
         int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(nothing, STDIN_FILENO);
-        execve("/proc/self/exe", arguments.data(), environment.data());
-        [[maybe_unused]] ssize_t said =
-            write(STDERR_FILENO, cannotStart.data(), cannotStart.size());
+        if (errors >= 0) {
+            dup2(errors, STDERR_FILENO);  // where a sanitizer's report goes
+        }
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == batch) {
+            execve("/proc/self/exe", arguments, environment.data());
+        }
         _exit(127);
     }
     close(ends[1]);
     if (pid < 0) {
         close(ends[0]);
-        fail(file, started, file.input,
-             std::string("cannot start its run: ") + std::strerror(errno), exitFileError);
-        return;
+        return nullptr;
     }
     Worker worker;
     worker.pid = pid;
-    worker.errors = ends[0];
-    worker.file = &file;
-    worker.held = need;
-    worker.progress = {file.input, "starting", 0};
-    worker.started = started;
-    budget_.hold(need);
+    worker.channel = ends[0];
     workers_.push_back(std::move(worker));
+    return &workers_.back();
 }
 
-// Waits a moment for the workers' messages and takes what came; a signal cuts the wait short.
+// Opens the file's output folder beneath the batch's folder and sends the file to the worker;
+// false, the file failed, when that cannot be done.
+bool Batch::giveFile(Worker& worker, const BatchFile& file) {
+    worker.file = &file;
+    worker.started = std::chrono::steady_clock::now();
+    int folder;
+    try {
+        folder = outputFolderOf(file, !command_.inPlace);
+    } catch (const Failure& failure) {
+        fail(file, failure);
+        return false;
+    }
+    worker.temporaryName = newTemporaryName();
+    WorkerRecord job{'J',
+                     {worker.temporaryName, file.outputName, command_.inPlace ? "1" : "0",
+                      progress_.shown() ? "1" : "0", "mirror"},
+                     folder};
+    job.fields.insert(job.fields.end(), command_.fileOptions.begin(), command_.fileOptions.end());
+    job.fields.insert(job.fields.end(), {"--max-memory=" + std::to_string(budget_.limit()), "--",
+                                         file.input, file.output});
+    bool sent = sendRecord(worker.channel, job);
+    close(folder);  // the worker has its own: the batch holds no descriptor per file
+    if (!sent) {
+        fail(file, Failure{exitFileError, file.input, "its run cannot start"});
+        return false;
+    }
+    worker.held = isStream(file.input) ? budget_.limit() : 0;
+    budget_.hold(worker.held);
+    worker.waitingNeed.reset();
+    worker.committed = false;
+    worker.lastLine.clear();
+    worker.progress = {file.input, "starting", 0};
+    return true;
+}
+
+// Lets the runs that wait for room go, in the order of their files, while the budget has it.
+void Batch::giveRoom() {
+    for (;;) {
+        Worker* first = nullptr;
+        for (Worker& worker : workers_) {
+            if (worker.waitingNeed && !worker.ended &&
+                (first == nullptr || worker.file < first->file)) {
+                first = &worker;
+            }
+        }
+        if (first == nullptr || !budget_.fits(*first->waitingNeed)) {
+            return;
+        }
+        first->held = *first->waitingNeed;
+        budget_.hold(first->held);
+        first->waitingNeed.reset();
+        sendRecord(first->channel, {'G', {}});
+    }
+}
+
+// Workers that will get no more files are told so, and end.
+void Batch::releaseIdleWorkers() {
+    bool noMore = next_ >= files_.size() || stopSignal.load() != 0;
+    for (Worker& worker : workers_) {
+        if (noMore && worker.file == nullptr && !worker.released && !worker.ended) {
+            shutdown(worker.channel, SHUT_WR);
+            worker.released = true;
+        }
+    }
+}
+
+// Waits a moment for the workers' records and takes every one that came; a signal cuts the
+// wait short.
 void Batch::readWorkers() {
-    if (workers_.empty()) {
-        return;
-    }
     std::vector<pollfd> watched;
-    for (const Worker& worker : workers_) {
-        watched.push_back({worker.errors, POLLIN, 0});
+    std::vector<Worker*> watchedWorkers;
+    for (Worker& worker : workers_) {
+        if (!worker.ended) {
+            watched.push_back({worker.channel, POLLIN, 0});
+            watchedWorkers.push_back(&worker);
+        }
     }
-    if (poll(watched.data(), watched.size(), 100) <= 0) {
+    if (watched.empty() || poll(watched.data(), watched.size(), 100) <= 0) {
         return;
     }
     for (size_t i = 0; i < watched.size(); ++i) {
         if (watched[i].revents == 0) {
             continue;
         }
-        Worker& worker = workers_[i];
-        char buffer[4096];
-        ssize_t got = read(worker.errors, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
+        Worker& worker = *watchedWorkers[i];
+        WorkerRecord record;
+        Received received;
+        while ((received = takeRecord(worker.channel, &record, false)) == Received::record) {
+            take(worker, record);
         }
-        if (got <= 0) {
-            worker.ended = true;
-            continue;
-        }
-        worker.unread.append(buffer, size_t(got));
-        for (size_t end; (end = worker.unread.find('\n')) != std::string::npos;) {
-            takeLine(worker, worker.unread.substr(0, end + 1));
-            worker.unread.erase(0, end + 1);
-        }
-    }
-    for (size_t i = workers_.size(); i-- > 0;) {
-        if (workers_[i].ended) {
-            finish(workers_[i]);
-            workers_.erase(workers_.begin() + std::ptrdiff_t(i));
+        if (received == Received::closed) {
+            workerEnded(worker);
         }
     }
 }
 
-void Batch::takeLine(Worker& worker, const std::string& line) {
-    size_t prefix = std::strlen(progressLinePrefix);
-    if (line.compare(0, prefix, progressLinePrefix) == 0) {
-        size_t space = line.find(' ', prefix);
-        if (space != std::string::npos) {
-            worker.progress.phase = line.substr(prefix, space - prefix);
-            worker.progress.percent = std::atoi(line.c_str() + space + 1);
-        }
+void Batch::take(Worker& worker, const WorkerRecord& record) {
+    const std::vector<std::string>& fields = record.fields;
+    if (record.descriptor >= 0) {
+        close(record.descriptor);  // a worker sends none
+    }
+    if (worker.file == nullptr) {
         return;
     }
-    size_t temporary = std::strlen(temporaryLinePrefix);
-    if (line.compare(0, temporary, temporaryLinePrefix) == 0) {
-        worker.temporary = line.substr(temporary, line.size() - temporary - 1);
-        return;
-    }
-    worker.skipped = worker.skipped || line == skippedLine(worker.file->output);
-    // Once the batch is stopping, each worker's "cancelled" says nothing new.
-    if (stopSignal.load() == 0) {
-        progress_.print(line);
+    if (record.kind == 'N' && fields.size() == 1) {
+        budget_.release(worker.held);  // a stream's whole room, now that its need is known
+        worker.held = 0;
+        worker.waitingNeed = std::min(std::strtoull(fields[0].c_str(), nullptr, 10),
+                                      static_cast<unsigned long long>(budget_.limit()));
+    } else if (record.kind == 'P' && fields.size() == 2) {
+        worker.progress.phase = fields[0];
+        worker.progress.percent = std::atoi(fields[1].c_str());
+    } else if (record.kind == 'M' && fields.size() == 1) {
+        show(worker, fields[0]);
+    } else if (record.kind == 'C') {
+        worker.committed = true;
+    } else if (record.kind == 'D') {
+        WorkerResult result = resultOf(record);
+        endFile(worker, result);
     }
 }
 
-void Batch::finish(Worker& worker) {
-    if (!worker.unread.empty()) {
-        takeLine(worker, worker.unread + "\n");
+// Passes a run's text on, whole lines at a time, above the progress line.
+void Batch::show(Worker& worker, const std::string& text) {
+    worker.unshown += text;
+    for (size_t end; (end = worker.unshown.find('\n')) != std::string::npos;) {
+        std::string line = worker.unshown.substr(0, end + 1);
+        worker.unshown.erase(0, end + 1);
+        worker.lastLine = line.substr(0, line.size() - 1);
+        // Once the batch is stopping, each worker's "cancelled" says nothing new.
+        if (stopSignal.load() == 0) {
+            progress_.print(line);
+        }
     }
-    close(worker.errors);
+}
+
+// The worker has gone: a file in hand without its result was ended with it. The temporary
+// file the batch named is removed, by that name in the folder the batch opened, unless the
+// output was put in place already.
+void Batch::workerEnded(Worker& worker) {
+    worker.ended = true;
+    close(worker.channel);
     int status = 0;
     while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    budget_.release(worker.held);
-    if (WIFSIGNALED(status) && !worker.temporary.empty()) {
-        unlink(worker.temporary.c_str());  // a handler the signal never reached would have
+    if (worker.file == nullptr) {
+        return;
     }
-    bool stopped = stopSignal.load() != 0 &&
-                   ((WIFEXITED(status) && WEXITSTATUS(status) == 130) || WIFSIGNALED(status));
-    const BatchFile& file = *worker.file;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && worker.skipped) {
-        ++tally_.skipped;  // its output appeared while it ran, and was left as it is
-        report(
-            resultFor(file, worker.started, FileStatus::skipped, exitSuccess, "exists, skipped"));
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        ++tally_.mirrored;
-        report(resultFor(file, worker.started, FileStatus::mirrored, exitSuccess, ""));
+    if (!worker.unshown.empty()) {
+        show(worker, "\n");
+    }
+    if (!worker.committed) {
+        removeTemporaryOf(*worker.file, worker.temporaryName);
+    }
+    bool stopped =
+        stopSignal.load() != 0 &&
+        ((WIFEXITED(status) && WEXITSTATUS(status) == exitCancelled) || WIFSIGNALED(status));
+    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - worker.started;
+    if (worker.committed) {
+        // Which way it went died with the worker.
+        endFile(worker, {exitSuccess, "mirrored", seconds.count(), "", worker.lastLine});
     } else if (stopped) {
-        // Stopped with the batch: neither mirrored nor failed, and not in the report.
-    } else if (WIFEXITED(status)) {
-        ++tally_.failed;
-        tally_.fileFailed |= WEXITSTATUS(status) != exitFilterError;
-        report(resultFor(file, worker.started, FileStatus::failed, WEXITSTATUS(status),
-                         meaningOfExit(WEXITSTATUS(status))));
+        endFile(worker, {exitCancelled, "cancelled", seconds.count(), "", ""});
+    } else if (WIFSIGNALED(status)) {
+        std::string what = "its run was ended by signal " + std::to_string(WTERMSIG(status));
+        std::string line = oneLineMessage(worker.file->input, what);
+        progress_.print(line);
+        endFile(worker, {exitFileError, "failed", seconds.count(), "", line.substr(0, line.size() - 1)},
+                true);
     } else {
-        fail(file, worker.started, file.input,
-             "its run was ended by signal " + std::to_string(WTERMSIG(status)), std::nullopt);
+        int code = WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status)
+                                                                 : int(exitFileError);
+        endFile(worker, {code, "failed", seconds.count(), "", worker.lastLine});
     }
 }
 
-// A file that failed where the batch itself saw it fail.
-void Batch::fail(const BatchFile& file, Clock::time_point started, const std::string& subject,
-                 const std::string& what, std::optional<int> exitCode) {
-    progress_.print("vorn: " + subject + ": " + what + "\n");
-    ++tally_.failed;
-    tally_.fileFailed = true;
-    report(resultFor(file, started, FileStatus::failed, exitCode, what));
+// The file in the worker's hand has its result: its room and its folder go.
+void Batch::endFile(Worker& worker, const WorkerResult& result, bool endedBySignal) {
+    budget_.release(worker.held);
+    worker.held = 0;
+    worker.waitingNeed.reset();
+    const BatchFile& file = *worker.file;
+    worker.file = nullptr;
+    fileEnded(file, result, endedBySignal);
 }
 
-void Batch::report(const FileResult& result) {
-    if (std::optional<std::string> problem = report_.write(result)) {
+void Batch::fail(const BatchFile& file, const Failure& failure) {
+    std::string line = oneLineMessage(failure.subject, failure.what);
+    progress_.print(line);
+    fileEnded(file, {failure.exitCode, "failed", 0, "", line.substr(0, line.size() - 1)});
+}
+
+// The status of a file the batch settles, as the report names it; none for a file stopped with
+// the batch, which is neither mirrored nor failed.
+std::optional<FileStatus> reportedStatus(const std::string& status) {
+    if (status == "mirrored") {
+        return FileStatus::mirrored;
+    }
+    if (status == "skipped") {
+        return FileStatus::skipped;
+    }
+    if (status == "failed") {
+        return FileStatus::failed;
+    }
+    return std::nullopt;
+}
+
+// The one place where every file of the batch is settled, whatever settled it: a worker's
+// result, the batch's own refusal, the worker's death. It is counted, and its line written to
+// the report.
+void Batch::fileEnded(const BatchFile& file, const WorkerResult& result, bool endedBySignal) {
+    std::optional<FileStatus> status = reportedStatus(result.status);
+    if (!status) {
+        return;
+    }
+    switch (*status) {
+        case FileStatus::mirrored:
+            ++tally_.mirrored;
+            break;
+        case FileStatus::skipped:
+            ++tally_.skipped;
+            break;
+        case FileStatus::failed:
+            ++tally_.failed;
+            tally_.fileFailed |= result.exitCode != exitFilterError;
+            break;
+    }
+    std::optional<int> exitCode;
+    if (!endedBySignal) {
+        exitCode = result.exitCode;
+    }
+    FileResult reported{file.input,     file.output,    *status,
+                        exitCode,       result.message, result.seconds,
+                        pathNamed(result.path)};
+    if (std::optional<std::string> problem = report_.write(reported)) {
         progress_.print(*problem);
     }
 }
@@ -391,7 +533,9 @@ void Batch::report(const FileResult& result) {
 void Batch::showProgress() {
     std::vector<FileInProgress> running;
     for (const Worker& worker : workers_) {
-        running.push_back(worker.progress);
+        if (worker.file != nullptr) {
+            running.push_back(worker.progress);
+        }
     }
     progress_.show(tally_.mirrored + tally_.skipped + tally_.failed, running);
 }
@@ -409,7 +553,7 @@ int Batch::summarize() {
             "stopped: " + summary + ", " + std::to_string(files_.size() - settled) + " not done";
     }
     progress_.clear();  // the summary ends the batch: no progress line after it
-    if (!shared_.quiet || tally_.failed > 0 || signalNumber != 0) {
+    if (!shared_.quiet) {
         progress_.print("vorn: " + summary + "\n");
     }
     if (signalNumber == SIGINT) {
@@ -434,9 +578,15 @@ int runBatch(BatchCommand command, const MirrorCommand& shared) {
             throw Failure{exitUsage, listSubject(command.fileList), "names no file"};
         }
     }
+    PlannedBatch planned = planBatch(command, shared.write);
     std::vector<BatchFile> files =
-        filesOfShard(planBatch(command, shared.write), {command.shardIndex, command.shardCount});
+        filesOfShard(std::move(planned.files), {command.shardIndex, command.shardCount});
     Report report(command.reportFile);
     makeOutputFolder(command);
+    if (!shared.quiet) {
+        for (const std::string& line : planned.leftOut) {
+            std::fputs(line.c_str(), vornErrors());
+        }
+    }
     return Batch(files, command, shared, report).run();
 }

@@ -12,6 +12,7 @@ public:
     bool fits(uint64_t need) const {
         return held_ == 0 || (held_ <= limit_ && need <= limit_ - held_);
     }
+    uint64_t limit() const { return limit_; }
     // What one more file may use while the others hold theirs.
     uint64_t room() const { return limit_ > held_ ? limit_ - held_ : 0; }
     void hold(uint64_t need) { held_ += need; }

@@ -90,16 +90,8 @@ const char* statusWord(FileStatus status) {
     return "\"failed\"";
 }
 
-const char* pathWord(MirrorPath path) {
-    switch (path) {
-        case MirrorPath::module:
-            return "\"module\"";
-        case MirrorPath::lossless:
-            return "\"lossless\"";
-        case MirrorPath::none:
-            break;
-    }
-    return "null";
+std::string pathWord(MirrorPath path) {
+    return path == MirrorPath::none ? "null" : "\"" + std::string(nameOfPath(path)) + "\"";
 }
 
 // Seconds to the millisecond, by integers: the locale's decimal sign never reaches the report.

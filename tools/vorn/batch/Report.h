@@ -9,11 +9,9 @@
 #include <optional>
 #include <string>
 
-enum class FileStatus { mirrored, skipped, failed };
+#include "run/MirrorRun.h"
 
-// Which way a file was mirrored: through the filter module, or a lossless path that rearranges
-// the compressed data instead.
-enum class MirrorPath { none, module, lossless };
+enum class FileStatus { mirrored, skipped, failed };
 
 // What became of one input file, as the batch learns it at the file's end.
 struct FileResult {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Failure.h"
+#include "output/OutputFile.h"
 #include "output/Writers.h"
 
 struct MirrorCommand {
@@ -25,6 +26,7 @@ struct MirrorCommand {
     bool quiet = false;                 // no progress, errors only
     bool noClobber = false;             // an existing output is left as it is
     bool reencode = false;              // a JPEG into JPEG through the filter, not moved losslessly
+    OutputPlace place;                  // in a batch's worker: where the batch put the output
 };
 
 // Many inputs into a folder, or each replaced: each file is one MirrorCommand of its own, run

@@ -21,8 +21,20 @@ std::atomic<const char*> fatalSubject{"vorn"};
 std::atomic<bool> dying{false};
 int errorsDescriptor = STDERR_FILENO;
 FILE* errors = stderr;
+std::atomic<ErrorsSink> errorsSink{nullptr};
 
-void writeText(const char* text) { (void)!write(errorsDescriptor, text, std::strlen(text)); }
+void writeText(const char* text) {
+    if (ErrorsSink send = errorsSink.load()) {
+        send(text, std::strlen(text));
+    } else {
+        (void)!write(errorsDescriptor, text, std::strlen(text));
+    }
+}
+
+ssize_t writeToSink(void*, const char* text, size_t length) {
+    errorsSink.load()(text, length);
+    return ssize_t(length);
+}
 
 // Moves standard error out of the libraries' reach: vorn keeps a copy of descriptor 2, which
 // then leads to /dev/null.
@@ -49,16 +61,18 @@ bool failedAllocation(const char* message) {
 }
 
 // Runs in the failing thread, maybe with no memory left: it allocates nothing, and the first
-// thread to get here ends the process.
+// thread to get here ends the process. The line is written at once, so that a sink gets it
+// as one piece.
 void onFatal(const char* message) {
     if (dying.exchange(true)) {
         pause();
     }
     removeTemporaryFile();
-    writeText("vorn: ");
-    writeText(fatalSubject.load());
-    writeText(failedAllocation(message) ? ": not enough memory\n"
-                                        : ": libvips failed: an internal error\n");
+    char line[512];
+    std::snprintf(line, sizeof line, "vorn: %s%s", fatalSubject.load(),
+                  failedAllocation(message) ? ": not enough memory\n"
+                                            : ": libvips failed: an internal error\n");
+    writeText(line);
     _exit(exitFileError);
 }
 
@@ -86,4 +100,15 @@ void setFatalErrorSubject(const char* subject) { fatalSubject.store(subject); }
 
 FILE* vornErrors() { return errors; }
 
-int vornErrorsDescriptor() { return errorsDescriptor; }
+int vornErrorsDescriptor() { return errorsSink.load() != nullptr ? -1 : errorsDescriptor; }
+
+void sendVornErrorsTo(ErrorsSink send) {
+    cookie_io_functions_t toSink = {nullptr, writeToSink, nullptr, nullptr};
+    FILE* stream = fopencookie(nullptr, "w", toSink);
+    if (stream == nullptr) {
+        return;
+    }
+    setvbuf(stream, nullptr, _IONBF, 0);
+    errorsSink.store(send);
+    errors = stream;
+}

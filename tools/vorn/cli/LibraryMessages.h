@@ -7,13 +7,20 @@
 // output removed, instead of the abort GLib would end it with.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 void installLibraryMessageHandlers();
 
 // Standard error as the process had it at the start, for vorn's own lines and progress bar.
 FILE* vornErrors();
-int vornErrorsDescriptor();
+int vornErrorsDescriptor();  // -1 while the lines go to a sink
+
+// From now on vorn's own lines, a fatal error's among them, are handed to send, text as it is
+// written, instead (a batch's worker sends them to the batch). send must be safe in a signal
+// handler and allocate nothing.
+using ErrorsSink = void (*)(const char* text, size_t length);
+void sendVornErrorsTo(ErrorsSink send);
 
 // The subject of a fatal error's line, usually the input file. The text must outlive the run.
 void setFatalErrorSubject(const char* subject);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli/LibraryMessages.h"
 
@@ -11,11 +10,15 @@ namespace {
 
 constexpr int barWidth = 40;
 
+ProgressSink currentSink = nullptr;
+
 }  // namespace
+
+void sendProgressTo(ProgressSink sink) { currentSink = sink; }
 
 ProgressBar::ProgressBar(bool wanted)
     : shown_(wanted && isatty(vornErrorsDescriptor()) != 0),
-      asLines_(wanted && std::getenv(progressLinesVariable) != nullptr) {}
+      sink_(wanted ? currentSink : nullptr) {}
 
 void ProgressBar::end() {
     std::lock_guard<std::mutex> lock(drawing_);
@@ -28,14 +31,13 @@ void ProgressBar::end() {
 
 void ProgressBar::update(const char* phase, int percent, const std::string& detail) {
     std::lock_guard<std::mutex> lock(drawing_);
-    if ((!shown_ && !asLines_) || (percent == lastPercent_ && lastPhase_ == phase)) {
+    if ((!shown_ && sink_ == nullptr) || (percent == lastPercent_ && lastPhase_ == phase)) {
         return;
     }
     lastPhase_ = phase;
     lastPercent_ = percent;
-    if (asLines_) {
-        std::fprintf(vornErrors(), "%s%s %d\n", progressLinePrefix, phase, percent);
-        std::fflush(vornErrors());
+    if (sink_ != nullptr) {
+        sink_(phase, percent);
         return;
     }
     int filled = percent * barWidth / 100;

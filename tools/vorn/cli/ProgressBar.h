@@ -1,15 +1,15 @@
 // A progress bar on standard error, one line redrawn through a run's phases (reading,
 // mirroring, writing), only when standard error is a terminal: on a pipe or in a file it
 // prints nothing. Reports may come from libvips's worker threads. A batch's worker instead
-// prints each new figure as a line for the batch to read: "vorn-progress: PHASE PERCENT",
-// when VORN_PROGRESS_LINES is set in its environment.
+// hands each new figure to the sink it set, which sends it to the batch.
 #pragma once
 
 #include <mutex>
 #include <string>
 
-inline const char progressLinesVariable[] = "VORN_PROGRESS_LINES";
-inline const char progressLinePrefix[] = "vorn-progress: ";
+// Where every new figure of the bars made from now on goes; nullptr for a bar on the terminal.
+using ProgressSink = void (*)(const char* phase, int percent);
+void sendProgressTo(ProgressSink sink);
 
 class ProgressBar {
 public:
@@ -22,7 +22,7 @@ public:
 
 private:
     bool shown_;
-    bool asLines_;
+    ProgressSink sink_;
     bool drawn_ = false;
     std::string lastPhase_;
     int lastPercent_ = -1;

@@ -156,7 +156,7 @@ void mirrorLosslessly(const LosslessPlan& plan, OutputFile& output,
     onProgress(80);
     writeAll(output.descriptor(), *file, plan.outputName);
     if (!output.toStandardOutput()) {
-        outputWritten(output.temporaryName());
+        outputWritten(nameOfOpenFile(output.descriptor()));
         checkFileHolds(output.descriptor(), *file, plan.outputName);
     }
     onProgress(100);

@@ -115,9 +115,9 @@ std::string inexactness(const JpegFrame& frame, const LosslessMove& move) {
 
 // The lossless run's memory: the input file and the file made (with room for libjpeg-turbo's
 // buffer to grow by doubling), and the coefficients twice: the transform's source and
-// destination, then the check's input and output.
-void checkLosslessMemory(const std::string& name, const JpegCoefficients& header,
-                         uint64_t fileBytes, uint64_t memoryLimit) {
+// destination, then the check's input and output. Throws Failure when it is more than the limit.
+uint64_t losslessMemoryNeed(const std::string& name, const JpegCoefficients& header,
+                            uint64_t fileBytes, uint64_t memoryLimit) {
     uint64_t coefficients = header.coefficientBytes();
     uint64_t files = fileBytes + 4 * fileBytes + (uint64_t(1) << 20);
     uint64_t need = residentMemory() + 2 * coefficients + files + libraryAllowance;
@@ -128,6 +128,7 @@ void checkLosslessMemory(const std::string& name, const JpegCoefficients& header
                           describeMemory(files) + " for the files), more than the " +
                           describeMemory(memoryLimit) + " vorn may use; see --max-memory"};
     }
+    return need;
 }
 
 }  // namespace
@@ -166,7 +167,7 @@ LosslessChoice chooseLosslessPath(const MirrorCommand& command, uint64_t memoryL
     if (std::string why = inexactness(header->frame(), plan.move); !why.empty()) {
         return {std::nullopt, why};
     }
-    checkLosslessMemory(command.input, *header, bytes.size(), memoryLimit);
+    plan.memoryNeed = losslessMemoryNeed(command.input, *header, bytes.size(), memoryLimit);
     plan.inputName = command.input;
     plan.outputName = command.output;
     plan.progressive = header->frame().progressive;

@@ -20,6 +20,7 @@ struct LosslessPlan {
     int orientation = 1;                // its EXIF orientation, applied by the move
     LosslessMove move;
     bool progressive = false;  // written progressive, as the input is
+    uint64_t memoryNeed = 0;   // the whole run's, as the file's header gives it
 };
 
 struct LosslessChoice {

@@ -124,24 +124,30 @@ void writeStopping(const VImage& image, const std::string& format, int descripto
     }
 }
 
-// Writes the image into a regular file, open as descriptor, and reads it back. Writers that
-// stream rows (PNG, JPEG, GIF, Netpbm) are read back as they write; the others once done, TIFF
-// given the file by name (libvips 8.14 writes only the first page of a TIFF to a target).
+// Writes the image into a regular file, open as descriptor, and reads it back, everything
+// through the descriptor: the writers that take a target get one on it, and whatever takes a
+// name gets the name of the open file itself (see nameOfOpenFile), which no rename in the
+// folder can redirect. Writers that stream rows (PNG, JPEG, GIF, Netpbm) are read back as they
+// write; the others once done, TIFF given the file by that name (libvips 8.14 writes only the
+// first page of a TIFF to a target).
 void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions,
-                      const WritePlan& plan, const std::string& file, int descriptor,
-                      const VImage& expected, const ReadBackRules& rules, int32_t pageCount) {
+                      const WritePlan& plan, int descriptor, const VImage& expected,
+                      const ReadBackRules& rules, int32_t pageCount) {
     const std::string& key = plan.saverKey;
     const std::string& outputName = plan.outputName;
+    const std::string file = nameOfOpenFile(descriptor);
     bool netpbm = key == "ppm" || key == "pgm" || key == "pbm" || key == "pfm";
     if (netpbm || key == "png" || key == "jpeg" || key == "gif") {
         ReadBackAlongside readBack(file, (netpbm ? "ppm" : key) + "load_source", expected,
                                    pageCount, rules, outputName);
-        image.write_to_target(suffixAndOptions.c_str(), vips::VTarget::new_to_file(file.c_str()));
+        image.write_to_target(suffixAndOptions.c_str(),
+                              vips::VTarget::new_to_descriptor(descriptor));
         readBack.finish();
         return;
     }
     if (!plan.format->seeks) {
-        image.write_to_target(suffixAndOptions.c_str(), vips::VTarget::new_to_file(file.c_str()));
+        image.write_to_target(suffixAndOptions.c_str(),
+                              vips::VTarget::new_to_descriptor(descriptor));
         outputWritten(file);
         checkReadBack(file, expected, pageCount, rules, outputName);
         return;
@@ -164,14 +170,14 @@ void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions,
 }
 
 // Writes the picture through vorn's own writer for the format (see PixelChoices.h) into a
-// regular file, open as descriptor, and reads it back as it is written.
+// regular file, open as descriptor, and reads it back as it is written, through the same
+// descriptor.
 void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
-                         const std::optional<PixelsPerMillimetre>& resolution,
-                         const std::string& file, int descriptor, const VImage& expected,
-                         const ReadBackRules& rules,
+                         const std::optional<PixelsPerMillimetre>& resolution, int descriptor,
+                         const VImage& expected, const ReadBackRules& rules,
                          const std::function<void(int percent)>& onProgress) {
     const WritePlan& plan = choices.plan;
-    ReadBackAlongside readBack(file, plan.saverKey + "load_source", expected,
+    ReadBackAlongside readBack(nameOfOpenFile(descriptor), plan.saverKey + "load_source", expected,
                                picture.shape.pageCount, rules, plan.outputName);
     if (plan.encoder == WritePlan::Encoder::exactGif) {
         writeExactGif(picture, choices.gifPalettes, descriptor, plan.outputName, onProgress);
@@ -234,18 +240,17 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
         if (output.toStandardOutput()) {
             spool.emplace(plan.outputName);  // read back before a byte is sent: a pipe keeps all
         }
-        const std::string& file = spool ? spool->name() : output.temporaryName();
-        int descriptor = spool ? spool->descriptor() : output.descriptor();
+        int written = spool ? spool->descriptor() : output.descriptor();
         ReadBackRules rules{format.name, plan.exact, format.keepsDepth, storedAsIs,
                             plan.keepsHiddenColour};
         if (plan.encoder != WritePlan::Encoder::libvips) {
-            writeOwnAndReadBack(choices, picture, resolution, file, descriptor, expected, rules,
+            writeOwnAndReadBack(choices, picture, resolution, written, expected, rules,
                                 onProgress);
         } else {
-            writeAndReadBack(image, plan.suffix + optionText, plan, file, descriptor, expected,
-                             rules, picture.shape.pageCount);
+            writeAndReadBack(image, plan.suffix + optionText, plan, written, expected, rules,
+                             picture.shape.pageCount);
             // Only chunks around the image data change: the pixels read back stay as they are.
-            mendMetadata(plan, file, picture, resolution.has_value());
+            mendMetadata(plan, nameOfOpenFile(written), picture, resolution.has_value());
         }
         if (spool) {
             spool->copyTo(output.descriptor());

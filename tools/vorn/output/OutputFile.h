@@ -5,23 +5,29 @@
 // the user may keep it, its owner; a target the user may not write is refused up front.
 // An output that is to leave any existing file alone is renamed into place only where no file
 // is, however late one appears, so that nothing made meanwhile by someone else is replaced.
+// The target's folder is opened once, and the temporary file is made, written, read back and
+// renamed only through that folder's descriptor and its own: whoever may rename in the folder
+// meanwhile cannot make the run write anywhere else.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
-// A batch's worker, given this in its environment, names its temporary output in a line
-// "vorn-temporary: PATH" on its standard error, so that the batch can remove the file should
-// the worker die by a signal that no handler sees (SIGKILL from the memory killer, say).
-inline const char temporaryLinesVariable[] = "VORN_TEMPORARY_LINES";
-inline const char temporaryLinePrefix[] = "vorn-temporary: ";
-
 // The line that says an output was left as it is (--no-clobber), in a batch's worker too,
 // where the batch counts the file as skipped by it.
-inline std::string skippedLine(const std::string& output) {
-    return "vorn: " + output + ": exists, skipped\n";
-}
+std::string skippedLine(const std::string& output);
+
+// Where a batch's worker puts an output: the folder the batch opened for it beneath the batch's
+// own folder, no link followed, the file's name in it, and the temporary name the batch chose,
+// so that the batch can remove that file itself should the worker die by a signal no handler
+// sees. A link at the name is refused, not written through.
+struct OutputPlace {
+    int folder = -1;  // -1: none, the output is found by its name
+    std::string name;
+    std::string temporaryName;
+    bool replacesInput = false;  // the file is its own input: one with other names is refused
+};
 
 // What commit() does with a file at the target: replaces it, or leaves it as it is.
 enum class ExistingOutput { replaced, kept };
@@ -29,28 +35,32 @@ enum class ExistingOutput { replaced, kept };
 class OutputFile {
 public:
     // throws Failure
-    explicit OutputFile(const std::string& name,
-                        ExistingOutput existing = ExistingOutput::replaced);
+    explicit OutputFile(const std::string& name, ExistingOutput existing = ExistingOutput::replaced,
+                        const OutputPlace& place = {});
     ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // The temporary file, open for reading and writing; standard output's descriptor for "-".
     int descriptor() const { return descriptor_; }
     bool toStandardOutput() const { return toStandardOutput_; }
-    // The file written until commit(); empty for standard output.
-    const std::string& temporaryName() const { return temporary_; }
     // Gives the temporary file the target's mode and owner and renames it over the target.
     // False, and the temporary file removed, where ExistingOutput::kept finds a file there.
     bool commit();  // throws Failure
 
 private:
-    void resolveTarget();
-    void createTemporary();
+    void openTargetFolder();
+    void checkTarget(bool refuseLinks, bool refuseOtherNames);
+    void createTemporary(const std::string& chosenName);
+    bool stillNamedAsMade() const;
 
     std::string name_;  // as the user gave it, for messages
     ExistingOutput existing_;
-    std::string target_;  // the file replaced: name_ with symbolic links followed
-    std::string temporary_;
+    int folder_ = -1;         // the target's folder
+    std::string folderName_;  // for messages
+    std::string target_;      // the file replaced, in folder_: its links followed by a run alone
+    std::string temporary_;   // in folder_
+    std::string temporaryShown_;
     int descriptor_ = -1;
     bool toStandardOutput_ = false;
     bool targetExists_ = false;
@@ -58,3 +68,10 @@ private:
     uid_t owner_ = 0;
     gid_t group_ = 0;
 };
+
+// A short name for a temporary file, ".vorn-" and six random letters.
+std::string newTemporaryName();
+
+// The open file as a name that leads to it and to nothing else, whatever is renamed meanwhile,
+// for the writers and readers that take a name ("/proc/self/fd/N", the open file itself).
+std::string nameOfOpenFile(int descriptor);

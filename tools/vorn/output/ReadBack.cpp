@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <new>
 #include <system_error>
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "output/JpegReadBack.h"
 #include "output/StoredTiffRows.h"
 #include "repairs/TiffPages.h"
 
@@ -206,6 +207,18 @@ std::optional<std::string> difference(const std::string& file, const VImage& bac
     return std::nullopt;
 }
 
+// The failure for a file that does not read back as the image, if problem says why.
+std::optional<Failure> notReadBack(const std::optional<std::string>& problem,
+                                   const ReadBackRules& rules, const std::string& outputName) {
+    if (!problem) {
+        return std::nullopt;
+    }
+    return Failure{exitFileError, outputName,
+                   "cannot be written: the " + std::string(rules.formatName) +
+                       " file made does not read back as the image (" + *problem +
+                       "), so it is not kept"};
+}
+
 // The failure for what was read back, if it does not hold what was written.
 std::optional<Failure> readBackFailure(const std::string& file, const std::function<VImage()>& load,
                                        const VImage& written, int32_t pageCount,
@@ -229,13 +242,7 @@ std::optional<Failure> readBackFailure(const std::string& file, const std::funct
         }
         problem = "its image data cannot be decoded";
     }
-    if (!problem) {
-        return std::nullopt;
-    }
-    return Failure{exitFileError, outputName,
-                   "cannot be written: the " + std::string(rules.formatName) +
-                       " file made does not read back as the image (" + *problem +
-                       "), so it is not kept"};
+    return notReadBack(problem, rules, outputName);
 }
 
 // Reads the file as far as it is written; at its end, waits for more until the writer is done.
@@ -277,16 +284,28 @@ ReadBackAlongside::ReadBackAlongside(const std::string& file, const std::string&
 void ReadBackAlongside::startReader(const std::string& file, const std::string& loader,
                                     const VImage& written, int32_t pageCount,
                                     const ReadBackRules& rules, const std::string& outputName) {
-    reader_ = std::thread([this, file, loader, written, pageCount, rules, outputName] {
-        VipsSource* source = VIPS_SOURCE(source_);
-        try {
-            failure_ = readBackFailure(
-                file, [&] { return loadWritten(file, loader, source); }, written, pageCount, rules,
-                outputName);
-        } catch (const std::bad_alloc&) {
-            failure_ = Failure{exitFileError, outputName, notEnoughMemory};
-        }
-    });
+    // A lossy JPEG is checked by its coded data, without the whole decode (JpegReadBack.h).
+    bool codedDataOnly = loader == "jpegload_source" && !rules.exact;
+    reader_ =
+        std::thread([this, file, loader, written, pageCount, rules, outputName, codedDataOnly] {
+            VipsSource* source = VIPS_SOURCE(source_);
+            try {
+                if (codedDataOnly) {
+                    ReadMore read = [this](void* buffer, int64_t length) {
+                        return readWritten(buffer, length);
+                    };
+                    failure_ = notReadBack(
+                        jpegProblem(read, written.width(), written.height(), written.bands()),
+                        rules, outputName);
+                    return;
+                }
+                failure_ = readBackFailure(
+                    file, [&] { return loadWritten(file, loader, source); }, written, pageCount,
+                    rules, outputName);
+            } catch (const std::bad_alloc&) {
+                failure_ = Failure{exitFileError, outputName, notEnoughMemory};
+            }
+        });
 }
 
 ReadBackAlongside::~ReadBackAlongside() {
@@ -298,7 +317,13 @@ ReadBackAlongside::~ReadBackAlongside() {
     close(descriptor_);
 }
 
-void ReadBackAlongside::writerDone() { writerDone_.store(true); }
+void ReadBackAlongside::writerDone() {
+    {
+        std::lock_guard<std::mutex> lock(waiting_);
+        writerDone_.store(true);
+    }
+    done_.notify_all();
+}
 
 void ReadBackAlongside::finish() {
     writerDone();
@@ -308,8 +333,9 @@ void ReadBackAlongside::finish() {
     }
 }
 
+// At the end of what is written so far, waits a millisecond for more, or less when the writer
+// says it is done: a small file is written at once, and its reader must not wait a tick for it.
 int64_t ReadBackAlongside::readWritten(void* buffer, int64_t length) {
-    const timespec tick = {0, 1000 * 1000};
     for (;;) {
         bool done = writerDone_.load();  // before the read, so that no last bytes are missed
         ssize_t got = pread(descriptor_, buffer, size_t(length), off_t(offset_));
@@ -323,6 +349,7 @@ int64_t ReadBackAlongside::readWritten(void* buffer, int64_t length) {
         if (got == 0 && done) {
             return 0;
         }
-        nanosleep(&tick, nullptr);
+        std::unique_lock<std::mutex> lock(waiting_);
+        done_.wait_for(lock, std::chrono::milliseconds(1), [this] { return writerDone_.load(); });
     }
 }

@@ -7,7 +7,9 @@
 #include <vips/vips8>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,6 +63,8 @@ private:
     int descriptor_;
     uint64_t offset_ = 0;
     std::atomic<bool> writerDone_{false};
+    std::mutex waiting_;
+    std::condition_variable done_;  // told when the writer is done
     VipsSourceCustom* source_ = nullptr;
     std::optional<Failure> failure_;
     std::thread reader_;

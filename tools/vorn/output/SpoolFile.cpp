@@ -43,11 +43,11 @@ bool copyBytes(int from, int to) {
 SpoolFile::SpoolFile(const std::string& outputName) : outputName_(outputName) {
     std::string folder = temporaryFolder();
     name_ = folder + "/vorn-XXXXXX";
-    setTemporaryFile(name_.c_str());
+    setTemporaryFile(AT_FDCWD, name_.c_str());
     descriptor_ = mkstemp(name_.data());
     if (descriptor_ < 0) {
         int error = errno;
-        setTemporaryFile(nullptr);
+        setTemporaryFile(AT_FDCWD, nullptr);
         throw Failure{exitFileError, outputName,
                       "cannot be written: no temporary file in " + folder + ": " + causeOf(error)};
     }

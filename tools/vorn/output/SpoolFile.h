@@ -12,7 +12,6 @@ public:
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
 
-    const std::string& name() const { return name_; }
     int descriptor() const { return descriptor_; }
 
     // Copies the whole file, from its start whatever was written through the descriptor;

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "Failure.h"
+#include "LibvipsGlue.h"
 #include "plan/MemoryEstimate.h"
+#include "plan/MemoryGate.h"
 #include "plan/MemorySize.h"
 #include "run/Phases.h"
 
@@ -48,17 +50,23 @@ FilterRequest filterRequestFor(const MirrorCommand& command) {
 
 RunPlan::RunPlan(const MirrorCommand& command)
     : memoryLimit(command.maxMemory ? *command.maxMemory : availableMemory()),
-      output(command.output, command.noClobber ? ExistingOutput::kept : ExistingOutput::replaced),
+      output(command.output, command.noClobber ? ExistingOutput::kept : ExistingOutput::replaced,
+             command.place),
       filter(filterRequestFor(command)) {
     LosslessChoice choice = chooseLosslessPath(command, memoryLimit);
     if (choice.plan) {
         lossless = std::move(choice.plan);
+        passMemoryGate(lossless->memoryNeed);
         return;
     }
     input = readHeader(command.input, memoryLimit);
     checkRect(command, input.uprightShape);
+    const PictureShape& shape = input.uprightShape;
+    useThreadsForPages(uint64_t(shape.width) * uint64_t(shape.pageHeight));
     write = planWrite(input.uprightShape, input.storedForm, command.write, command.output);
-    checkMemory(input, writerNameFor(command.write.suffix), memoryLimit);
+    std::string writerName = writerNameFor(command.write.suffix);
+    checkMemory(input, writerName, memoryLimit);
+    passMemoryGate(memoryNeeded(input, writerName));
     // A stream is known to be a JPEG only once its header is read.
     if (!choice.whyNot.empty() && input.formatName == "JPEG") {
         reencodedNotice = "mirrored through the filter and re-encoded at quality " +
@@ -70,7 +78,7 @@ RunPlan::RunPlan(const MirrorCommand& command)
 void refuseFolderInput(const std::string& input) {
     struct stat file = {};
     if (stat(input.c_str(), &file) == 0 && S_ISDIR(file.st_mode)) {
-        throw Failure{exitFileError, input,
+        throw Failure{exitUsage, input,
                       "is a folder: add --output-dir DIR to mirror its images into DIR, or "
                       "--in-place to replace them"};
     }

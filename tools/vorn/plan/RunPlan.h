@@ -2,7 +2,8 @@
 // pixel is decoded: where the output goes (its temporary file made beside the target first,
 // so that a target the user may not write stops the run before anything is read), the input
 // opened, the filter's request, the writer and its options, and the memory the whole run
-// needs (MemoryEstimate.h), checked against the run's limit (MemorySize.h). Every check that
+// needs (MemoryEstimate.h), checked against the run's limit (MemorySize.h) and, in a batch's
+// worker, waited for until the batch has room for it (MemoryGate.h). Every check that
 // the header allows is made here; the stages after it (decode, filter, write and check,
 // commit) take what it settled and check nothing of it again. A JPEG mirrored into JPEG takes
 // the lossless path instead where it can (../lossless/LosslessPlan.h), chosen here too: its

@@ -31,6 +31,9 @@ void reportSkipped(const MirrorCommand& command) {
 }
 
 bool keptByNoClobber(const MirrorCommand& command) {
+    if (command.place.folder >= 0) {
+        return false;  // a batch looked before it started the run; the commit looks again
+    }
     struct stat existing = {};
     if (!command.noClobber || command.output == "-" ||
         lstat(command.output.c_str(), &existing) != 0) {
@@ -84,8 +87,8 @@ MirrorResult runPipeline(const MirrorCommand& command) {
     if (plan.lossless) {
         mirrorLosslessly(*plan.lossless, plan.output,
                          phaseProgress(progress, Phase::writing, "mirroring losslessly"));
-        commit(plan, command, progress);
-        return {exitSuccess, MirrorPath::lossless};
+        return commit(plan, command, progress) ? MirrorResult{exitSuccess, MirrorPath::lossless}
+                                               : MirrorResult::kept();
     }
 
     Picture picture =
@@ -102,18 +105,38 @@ MirrorResult runPipeline(const MirrorCommand& command) {
     writePicture(picture, plan.write, plan.output,
                  phaseProgress(progress, Phase::writing, "writing"));
 
-    if (commit(plan, command, progress)) {
-        reportReencoded(command, plan.reencodedNotice, progress);
+    if (!commit(plan, command, progress)) {
+        return MirrorResult::kept();
     }
+    reportReencoded(command, plan.reencodedNotice, progress);
     return {exitSuccess, MirrorPath::module};
 }
 
 }  // namespace
 
+const char* nameOfPath(MirrorPath path) {
+    switch (path) {
+        case MirrorPath::module:
+            return "module";
+        case MirrorPath::lossless:
+            return "lossless";
+        case MirrorPath::none:
+            break;
+    }
+    return "";
+}
+
+MirrorPath pathNamed(const std::string& name) {
+    return name == "module" ? MirrorPath::module
+           : name == "lossless" ? MirrorPath::lossless
+                                : MirrorPath::none;
+}
+
 MirrorResult mirrorFile(const MirrorCommand& command) {
+    beginRun(command.input);
     refuseFolderInput(command.input);
     if (keptByNoClobber(command)) {
-        return {exitSuccess, MirrorPath::none};
+        return MirrorResult::kept();
     }
     setFatalErrorSubject(command.input.c_str());
     try {

@@ -19,18 +19,27 @@
 
 namespace {
 
+std::atomic<int> temporaryFolder{AT_FDCWD};
 std::atomic<const char*> temporaryFile{nullptr};
 std::atomic<Phase> currentPhase{Phase::starting};
 std::atomic<bool> cancelled{false};
+std::atomic<bool> committing{false};
+std::atomic<int> signalAfterCommit{0};
+std::atomic<bool> resumed{false};
+std::atomic<Phase> pausedIn{Phase::starting};  // the test hook pauses once a phase, each run
+void (*commitListener)() = nullptr;
 static_assert(std::atomic<const char*>::is_always_lock_free);
 static_assert(std::atomic<Phase>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void onSignal(int signalNumber) {
-    if (signalNumber == SIGINT && currentPhase.load() == Phase::filtering && !cancelled.load()) {
-        cancelled.store(true);
-        return;
-    }
+// The input of the run, for a test hook meant for one input only.
+std::string& runInput() {
+    static std::string input;
+    return input;
+}
+
+void stopBySignal(int signalNumber) {
     removeTemporaryFile();
     if (signalNumber == SIGINT) {
         _exit(130);
@@ -39,6 +48,20 @@ void onSignal(int signalNumber) {
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
+
+void onSignal(int signalNumber) {
+    if (signalNumber == SIGINT && currentPhase.load() == Phase::filtering && !cancelled.load()) {
+        cancelled.store(true);
+        return;
+    }
+    if (committing.load()) {
+        signalAfterCommit.store(signalNumber);
+        return;
+    }
+    stopBySignal(signalNumber);
+}
+
+void onResume(int) { resumed.store(true); }
 
 std::string& leftBehind() {
     static std::string notes;
@@ -53,16 +76,28 @@ const char* nameOf(Phase phase) {
             return "filtering";
         case Phase::writing:
             return "writing";
+        case Phase::committed:
+            return "committed";
         case Phase::starting:
             break;
     }
     return "starting";
 }
 
-// True when VORN_TEST_HOOK is ACTION:PHASE for this action and phase.
+// True when VORN_TEST_HOOK is ACTION:PHASE, or ACTION:PHASE:INPUT for this run's input.
 bool hookAsks(const char* action, Phase phase) {
     const char* hook = std::getenv("VORN_TEST_HOOK");
-    return hook != nullptr && std::string(hook) == std::string(action) + ":" + nameOf(phase);
+    std::string asked = std::string(action) + ":" + nameOf(phase);
+    return hook != nullptr && (hook == asked || hook == asked + ":" + runInput());
+}
+
+// Waits, polled rather than awaited since the signal may be handled by another thread, until
+// the filter is cancelled or, with resumable, SIGUSR1 comes.
+void waitForSignal(bool resumable) {
+    const timespec tick = {0, 10 * 1000 * 1000};
+    while (!cancelled.load() && !(resumable && resumed.exchange(false))) {
+        nanosleep(&tick, nullptr);
+    }
 }
 
 }  // namespace
@@ -81,6 +116,18 @@ void installSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
     // So does a write past the file size limit, with EFBIG, instead of killing the run.
     signal(SIGXFSZ, SIG_IGN);
+    const char* hook = std::getenv("VORN_TEST_HOOK");
+    if (hook != nullptr && std::strncmp(hook, "hold:", 5) == 0) {
+        signal(SIGUSR1, onResume);
+    }
+}
+
+void beginRun(const std::string& input) {
+    currentPhase.store(Phase::starting);
+    cancelled.store(false);
+    pausedIn.store(Phase::starting);
+    leftBehind().clear();
+    runInput() = input;
 }
 
 void enterPhase(Phase phase) {
@@ -94,17 +141,17 @@ void enterPhase(Phase phase) {
 }
 
 void reachedProgress(Phase phase) {
-    static std::atomic<bool> paused{false};
-    if (!hookAsks("pause", phase) || paused.exchange(true)) {
+    if (hookAsks("abort", phase)) {
+        std::abort();
+    }
+    bool holding = hookAsks("hold", phase);
+    if ((!holding && !hookAsks("pause", phase)) || pausedIn.exchange(phase) == phase) {
         return;
     }
+    resumed.store(false);  // a SIGUSR1 from before the pause is none for it
     std::fprintf(vornErrors(), "vorn: paused while %s\n", nameOf(phase));
     std::fflush(vornErrors());
-    // Polled, not awaited: the signal may be handled by another thread.
-    const timespec tick = {0, 10 * 1000 * 1000};
-    while (!cancelled.load()) {
-        nanosleep(&tick, nullptr);
-    }
+    waitForSignal(holding);
 }
 
 void outputWritten(const std::string& file) {
@@ -116,20 +163,42 @@ void outputWritten(const std::string& file) {
 
 bool cancelRequested() { return cancelled.load(); }
 
-void setTemporaryFile(const char* path) { temporaryFile.store(path); }
+void setTemporaryFile(int folder, const char* name) {
+    temporaryFile.store(nullptr);  // never a name with another's folder
+    temporaryFolder.store(folder);
+    temporaryFile.store(name);
+}
 
-void discardTemporaryFile(const std::string& path) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        leftBehind() += "; the unfinished output " + path + " is left: it cannot be removed (" +
+void discardTemporaryFile(int folder, const std::string& name, const std::string& shown) {
+    if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+        leftBehind() += "; the unfinished output " + shown + " is left: it cannot be removed (" +
                         std::strerror(errno) + ")";
     }
-    setTemporaryFile(nullptr);
+    setTemporaryFile(AT_FDCWD, nullptr);
 }
 
 std::string temporaryFilesLeftBehind() { return leftBehind(); }
 
 void removeTemporaryFile() {
-    if (const char* path = temporaryFile.load()) {
-        unlink(path);
+    if (const char* name = temporaryFile.load()) {
+        unlinkat(temporaryFolder.load(), name, 0);
     }
 }
+
+void beginCommit() { committing.store(true); }
+
+void outputCommitted() {
+    if (commitListener != nullptr) {
+        commitListener();
+    }
+}
+
+void endCommit() {
+    committing.store(false);
+    if (int signalNumber = signalAfterCommit.exchange(0)) {
+        stopBySignal(signalNumber);
+    }
+    reachedProgress(Phase::committed);
+}
+
+void setCommitListener(void (*listener)()) { commitListener = listener; }

@@ -4,10 +4,16 @@
 // next tile instead, as a host's Escape does. The handler runs in whichever thread the kernel
 // picks, so it touches only what is safe there.
 //
-// Test hook: VORN_TEST_HOOK=ACTION:PHASE, PHASE being reading, filtering or writing, makes a
-// run reach a known point without timing: "pause" prints "vorn: paused while PHASE" to
-// standard error at the phase's first progress report (0% as it starts) and waits there for a
-// signal;
+// The output is put in place in a commit section: a signal that comes during it takes effect
+// once the section has ended, so that whoever waits for the run learns that the output was
+// replaced before the run is stopped.
+//
+// Test hook: VORN_TEST_HOOK=ACTION:PHASE, PHASE being reading, filtering, writing or committed
+// (just after the output was put in place), or ACTION:PHASE:INPUT for the run of that input
+// only, makes a run reach a known point without timing: "pause" prints "vorn: paused while
+// PHASE" to standard error at the phase's first progress report (0% as it starts) and waits
+// there for a signal; "hold" does the same and goes on at SIGUSR1; "abort" ends the process
+// there as a crash in a codec would;
 // "fail-memory" fails the phase's start as an exhausted allocator would, and
 // "fail-glib-memory" as GLib reports a failed allocation in one of libvips's threads: a fatal
 // error from another thread. "damage-output" (writing only) cuts a written TIFF, WebP, HEIF,
@@ -15,11 +21,17 @@
 // that fails without a word would leave it.
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 
-enum class Phase { starting, reading, filtering, writing };
+enum class Phase { starting, reading, filtering, writing, committed };
 
 void installSignalHandlers();
+
+// Called as the run of one input begins, in a process that may run many one after another:
+// back to the start, nothing cancelled, nothing left behind.
+void beginRun(const std::string& input);
 
 // Called as a phase begins; fails there when the test hook asks for it.
 void enterPhase(Phase phase);
@@ -33,14 +45,26 @@ void outputWritten(const std::string& file);
 // True once SIGINT has asked the filter to stop.
 bool cancelRequested();
 
-// The file a signal removes; nullptr for none. The text must outlive the registration.
-void setTemporaryFile(const char* path);
+// The file a signal removes: name in the folder open as folder (AT_FDCWD: name is a path);
+// nullptr for none. The text must outlive the registration.
+void setTemporaryFile(int folder, const char* name);
 // Removes the registered file now; safe in a signal handler or a thread about to end the run.
 void removeTemporaryFile();
 
 // Removes a temporary file no longer wanted and clears its registration. When it cannot be
-// removed, its name and the reason are kept for the run's last line.
-void discardTemporaryFile(const std::string& path);
+// removed, its name as shown and the reason are kept for the run's last line.
+void discardTemporaryFile(int folder, const std::string& name, const std::string& shown);
+inline void discardTemporaryFile(const std::string& path) {
+    discardTemporaryFile(AT_FDCWD, path, path);
+}
+
+// The commit section, from just before the output is put in place until whoever waits for the
+// run has been told of it: outputCommitted() tells the listener, if any (a batch's worker
+// tells the batch), and endCommit() lets a signal that came meanwhile take effect.
+void beginCommit();
+void outputCommitted();
+void endCommit();
+void setCommitListener(void (*listener)());
 // "; the unfinished output PATH is left: it cannot be removed (REASON)", or "" when every
 // temporary file went.
 std::string temporaryFilesLeftBehind();

@@ -1,6 +1,7 @@
 #include "testing/RunningCommand.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -80,6 +81,14 @@ std::string RunningCommand::nextErrorLine() {
         }
         buffered_.append(chunk, size_t(got));
     }
+}
+
+std::string RunningCommand::nextErrorLineWithin(int milliseconds) {
+    pollfd readable = {errors_, POLLIN, 0};
+    if (buffered_.find('\n') == std::string::npos && poll(&readable, 1, milliseconds) <= 0) {
+        return "";
+    }
+    return nextErrorLine();
 }
 
 void RunningCommand::signal(int signalNumber) { kill(pid_, signalNumber); }

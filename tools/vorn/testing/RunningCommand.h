@@ -16,6 +16,8 @@ public:
 
     // Reads standard error up to and including the next line; "" once it has ended.
     std::string nextErrorLine();
+    // The same, or "" when no whole line comes within the time.
+    std::string nextErrorLineWithin(int milliseconds);
     void signal(int signalNumber);
     // Waits for the end; the rest of standard error is kept in remainingErrors().
     void wait();

@@ -67,26 +67,37 @@ TEST_F(BatchTest, FilesAndFoldersGoIntoTheOutputFolderUnderTheirOwnNames) {
         std::string output;  // under out/
         std::string input;
     };
+    const std::string notes = "vorn: photos: left out, not named as images vorn reads: notes.txt\n";
     const struct {
         const char* label;
         const char* arguments;
         std::vector<Mirrored> mirrored;
+        std::string leftOut;  // the lines naming what the folders given hold and is not taken
     } cases[] = {
-        {"files", "photos/a.png photos/trip/c.png", {{"a.png", "a.png"}, {"c.png", "trip/c.png"}}},
-        {"a folder: the images directly in it", "photos", {{"a.png", "a.png"}, {"b.png", "b.png"}}},
+        {"files",
+         "photos/a.png photos/trip/c.png",
+         {{"a.png", "a.png"}, {"c.png", "trip/c.png"}},
+         ""},
+        {"a folder: the images directly in it",
+         "photos",
+         {{"a.png", "a.png"}, {"b.png", "b.png"}},
+         notes},
         {"a folder, recursive: its tree",
          "-r photos",
          {{"a.png", "a.png"},
           {"b.png", "b.png"},
           {"trip/c.png", "trip/c.png"},
-          {"trip/day2/d.png", "trip/day2/d.png"}}},
-        {"one job at a time", "-j 1 photos", {{"a.png", "a.png"}, {"b.png", "b.png"}}},
+          {"trip/day2/d.png", "trip/day2/d.png"}},
+         notes},
+        {"one job at a time", "-j 1 photos", {{"a.png", "a.png"}, {"b.png", "b.png"}}, notes},
         {"a folder holding only a link to nothing, beside one with images",
          "links photos",
-         {{"a.png", "a.png"}, {"b.png", "b.png"}}},
+         {{"a.png", "a.png"}, {"b.png", "b.png"}},
+         "vorn: links: left out, not named as images vorn reads: lost.png\n" + notes},
         {"folder with a slash, output folder too",
          "photos/ -O out/",
-         {{"a.png", "a.png"}, {"b.png", "b.png"}}},
+         {{"a.png", "a.png"}, {"b.png", "b.png"}},
+         "vorn: photos/: left out, not named as images vorn reads: notes.txt\n"},
     };
     // A link to nothing is passed over like any other entry that is no image file.
     tool("mkdir links && ln -s missing links/lost.png");
@@ -94,8 +105,8 @@ TEST_F(BatchTest, FilesAndFoldersGoIntoTheOutputFolderUnderTheirOwnNames) {
         tool("rm -rf out");
         Outcome outcome = vorn(std::string("mirror -d h -O out ") + c.arguments);
         ASSERT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
-        EXPECT_EQ(outcome.err,
-                  "vorn: " + std::to_string(c.mirrored.size()) + " mirrored, 0 failed\n")
+        EXPECT_EQ(outcome.err, c.leftOut + "vorn: " + std::to_string(c.mirrored.size()) +
+                                   " mirrored, 0 failed\n")
             << c.label;
         std::vector<std::string> outputs;
         for (const Mirrored& file : c.mirrored) {
@@ -122,6 +133,7 @@ TEST_F(BatchTest, EachFailureIsOneLineAndTheOthersGoOn) {
     Outcome outcome = vorn("mirror -d h -j 2 -O out photos photos/missing.png");
     EXPECT_EQ(outcome.exitCode, 5);
     const char* lines[] = {
+        "vorn: photos: left out, not named as images vorn reads: notes.txt\n",
         "vorn: photos/broken.png: is not in an image format that vorn can read\n",
         "vorn: photos/cmyk.tif: is a CMYK image",
         "vorn: photos/missing.png: No such file",
@@ -130,7 +142,7 @@ TEST_F(BatchTest, EachFailureIsOneLineAndTheOthersGoOn) {
     for (const char* line : lines) {
         EXPECT_NE(outcome.err.find(line), std::string::npos) << line << " in " << outcome.err;
     }
-    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 4) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 5) << outcome.err;
     EXPECT_EQ(outcome.err.rfind("vorn: 2 mirrored, 3 failed\n"), outcome.err.size() - 27)
         << "the summary comes last";
     EXPECT_EQ(filesUnder("out"), (std::vector<std::string>{"a.png", "b.png"}));
@@ -175,6 +187,7 @@ TEST_F(BatchTest, NoClobberSkipsExistingOutputsAndMirrorsTheRest) {
     Outcome outcome = vorn("mirror -d h -n -O out photos");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.err,
+              "vorn: photos: left out, not named as images vorn reads: notes.txt\n"
               "vorn: out/a.png: exists, skipped\nvorn: 1 mirrored, 1 skipped, 0 "
               "failed\n");
     EXPECT_EQ(readFile(path("out/a.png")), "an earlier result");
@@ -200,7 +213,9 @@ TEST_F(BatchTest, InPlaceReplacesEveryInputKeepingItsMode) {
 }
 
 TEST_F(BatchTest, WhatWouldOverwriteInputsOrWriteTwiceIsRefusedBeforeAnythingIsWritten) {
-    tool("mkdir -p other && cp photos/b.png other/a.png && mkdir exists && touch notafolder");
+    tool(
+        "mkdir -p other && cp photos/b.png other/a.png && mkdir exists && touch notafolder && "
+        "cp photos/a.png noext");
     const struct {
         const char* arguments;
         const char* message;
@@ -217,6 +232,11 @@ TEST_F(BatchTest, WhatWouldOverwriteInputsOrWriteTwiceIsRefusedBeforeAnythingIsW
          "exist (add --parents to make it too)"},
         {"-O notafolder photos", "vorn: notafolder: is not a folder"},
         {"-O out exists", "vorn: mirror: no image files in the folders given (--recursive"},
+        {"-O out photos/a.png noext", "vorn: out/noext: cannot tell the format of out/noext"},
+        {"-O out photos/a.png /dev/zero", "vorn: out/zero: cannot tell the format of out/zero"},
+        {"-O out photos/a.png photos/scan.bmp",
+         "vorn: out/scan.bmp: vorn does not write bmp files"},
+        {"--parents -O notafolder/deeper photos", "vorn: notafolder/deeper: cannot be made"},
     };
     std::vector<std::string> before = entries();
     for (const auto& c : cases) {
@@ -230,6 +250,65 @@ TEST_F(BatchTest, WhatWouldOverwriteInputsOrWriteTwiceIsRefusedBeforeAnythingIsW
     EXPECT_EQ(filesUnder("photos").size(), 5u);
 }
 
+TEST_F(BatchTest, BareNamesWorkFromTheFilesOwnFolder) {
+    tool("cp photos/a.png a-before.png");
+    const struct {
+        const char* label;
+        const char* arguments;  // run in photos/
+        const char* output;
+        const char* input;  // what it mirrors
+    } cases[] = {
+        {"replaced in place", "--in-place a.png", "photos/a.png", "a-before.png"},
+        {"into an output folder", "-O out b.png", "photos/out/b.png", "photos/b.png"},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome =
+            shell("cd photos && " + std::string(VORN_COMMAND) + " mirror -d h " + c.arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << c.label << ": " << outcome.err;
+        EXPECT_EQ(mirrorDifference(c.output, c.input), "") << c.label;
+    }
+}
+
+TEST_F(BatchTest, InPlaceLeavesAFileWithOtherNamesAsItIsAndSaysWhy) {
+    tool("ln photos/a.png other-name.png && cp photos/a.png a-before.png");
+    Outcome outcome = vorn("mirror -d h --in-place photos/a.png photos/b.png");
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_NE(outcome.err.find("vorn: photos/a.png: has 2 names (hard links): replacing it would "
+                               "leave the others holding the picture as it was, so it is left as "
+                               "it is\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("vorn: 1 mirrored, 1 failed\n"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(readFile(path("photos/a.png")) == readFile(path("a-before.png")));
+    EXPECT_TRUE(readFile(path("other-name.png")) == readFile(path("a-before.png")));
+}
+
+TEST_F(BatchTest, AFolderScanTakesEveryFileVornReadsInAnyCaseAndNamesTheRest) {
+    tool(
+        "mkdir scans && convert photos/a.png scans/A.PNG && convert photos/a.png scans/b.bmp && "
+        "convert photos/a.png scans/c.tga && convert photos/a.png scans/d.pam && "
+        "convert photos/a.png scans/e.TIF && convert photos/a.png -quality 95 scans/f.jfif && "
+        "touch scans/notes.txt scans/README");
+    Outcome outcome = vorn("mirror -d h --format png -O out scans");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "vorn: scans: left out, not named as images vorn reads: README, notes.txt\n"
+              "vorn: 6 mirrored, 0 failed\n");
+    EXPECT_EQ(filesUnder("out"),
+              (std::vector<std::string>{"A.png", "b.png", "c.png", "d.png", "e.png", "f.png"}));
+    for (const char* lossless : {"A.PNG", "b.bmp", "c.tga", "d.pam", "e.TIF"}) {
+        std::string output = "out/" + std::string(lossless).substr(0, 1) + ".png";
+        EXPECT_EQ(mirrorDifference(output, std::string("scans/") + lossless), "") << lossless;
+    }
+    EXPECT_EQ(identify("%m %wx%h", "out/f.png"), "PNG 9x6");
+}
+
+TEST_F(BatchTest, QuietShowsOnlyTheFailuresWithoutASummary) {
+    Outcome outcome = vorn("mirror -d h -q -O out photos photos/missing.png");
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_EQ(outcome.err, "vorn: photos/missing.png: No such file or directory\n");
+}
+
 TEST_F(BatchTest, TheOutputFolderIsMadeWithItsParentsOnlyWhenAsked) {
     Outcome outcome = vorn("mirror -d h -O made photos/a.png");
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -241,7 +320,7 @@ TEST_F(BatchTest, TheOutputFolderIsMadeWithItsParentsOnlyWhenAsked) {
 
 TEST_F(BatchTest, AFolderWithoutAnOutputFolderSaysWhatToAdd) {
     Outcome outcome = vorn("mirror -d h photos out.png");
-    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_EQ(outcome.exitCode, 2) << "refused before anything is read, as a usage";
     EXPECT_EQ(outcome.err,
               "vorn: photos: is a folder: add --output-dir DIR to mirror its images into DIR, "
               "or --in-place to replace them\n");
@@ -315,9 +394,9 @@ TEST_F(BatchTest, AWorkerKilledOutrightLeavesNoTemporaryFile) {
                        {"VORN_TEST_HOOK=pause:filtering"});
     ASSERT_EQ(run.nextErrorLine(), "vorn: paused while filtering\n");
     ASSERT_EQ(filesUnder("out").size(), 1u) << "the temporary file is there";
-    // As the memory killer would: no handler of the worker's sees it.
-    // This batch's worker only: other tests running meanwhile mirror files of the same names.
-    tool("pkill -KILL -P " + std::to_string(run.pid()) + " -f -- '-- large/a.png out/a.png'");
+    // As the memory killer would: no handler of the worker's sees it. This batch's one worker
+    // only: other tests running meanwhile have workers of their own.
+    tool("pkill -KILL -P " + std::to_string(run.pid()));
     EXPECT_EQ(run.nextErrorLine(), "vorn: large/a.png: its run was ended by signal 9\n");
     ASSERT_EQ(run.nextErrorLine(), "vorn: paused while filtering\n");  // the next file goes on
     EXPECT_EQ(filesUnder("out").size(), 1u) << "only the next file's temporary file";

@@ -59,7 +59,7 @@ protected:
                                             const std::string& root) {
         batch.outputFolder = path("out");
         batch.recursive = true;
-        std::vector<BatchFile> planned = planBatch(batch, WriteSettings());
+        std::vector<BatchFile> planned = planBatch(batch, WriteSettings()).files;
         std::map<std::string, uint32_t> parts;
         for (uint32_t index = 1; index <= count; ++index) {
             for (const BatchFile& file : filesOfShard(planned, {index, count})) {

@@ -129,10 +129,11 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
     const struct {
         const char* input;
         const char* cause;
+        int exitCode = 5;
     } cases[] = {
         {"missing.png", "No such file"},
         {"text.png", "is not in an image format that vorn can read"},
-        {"folder.png", "is a folder"},
+        {"folder.png", "is a folder", 2},  // refused as a usage: it names what to add
         {"cmyk.tif", "is a CMYK image; the filter takes 8- or 16-bit gray or RGB"},
         {"float.pfm", "has floating-point samples outside 0 to 1 (high dynamic range)"},
         {"fine.pfm", "has floating-point samples between the steps of 8 and 16 bits"},
@@ -150,7 +151,7 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
     };
     for (const auto& c : cases) {
         Outcome outcome = vorn(std::string("mirror --direction vertical ") + c.input + " out.png");
-        EXPECT_EQ(outcome.exitCode, 5) << c.input;
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.input;
         EXPECT_EQ(outcome.err.find(std::string("vorn: ") + c.input + ": "), 0u) << outcome.err;
         EXPECT_NE(outcome.err.find(c.cause), std::string::npos) << outcome.err;
         EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;

@@ -153,4 +153,56 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
     }
 }
 
+// A lossy JPEG is checked by its coded data alone, decoded by libjpeg at an eighth of its size
+// while it is written: every file that djpeg, decoding it whole, finds damaged must fail (libvips
+// 8.14 decoding it whole takes some of them as whole), and the whole file pass.
+TEST_F(ReadBackTest, AJpegsCodedDataIsCheckedWhereverItIsDamaged) {
+    tool("convert -seed 5 -size 96x64 xc: +noise Random -quality 90 whole.jpg");
+    std::string whole = readFile(path("whole.jpg"));
+    std::string damaged = whole;
+    for (size_t i = whole.size() / 2; i < whole.size() / 2 + 16; ++i) {
+        damaged[i] = char(damaged[i] ^ 0x55);
+    }
+    const struct {
+        const char* label;
+        std::string bytes;
+        int32_t width, height, channels;  // of the image written
+        const char* problem;              // the words' start; "" for none
+    } cases[] = {
+        {"whole", whole, 96, 64, 3, ""},
+        {"cut in half, its end marker put back", whole.substr(0, whole.size() / 2) + "\xff\xd9", 96,
+         64, 3, "its image data cannot be decoded: "},
+        {"cut in half", whole.substr(0, whole.size() / 2), 96, 64, 3,
+         "its image data cannot be decoded: "},
+        {"damaged in its coded data", damaged, 96, 64, 3, "its image data cannot be decoded: "},
+        {"another size", whole, 96, 65, 3, "it is 96x64 where the image is 96x65"},
+        {"fewer channels", whole, 96, 64, 4, "it has 3 channels where the image has 4"},
+        {"no JPEG at all", std::string(500, 'x'), 96, 64, 3, "its image data cannot be decoded: "},
+    };
+    const ReadBackRules lossy{"JPEG", false, false};
+    for (const auto& c : cases) {
+        writeFile(path("case.jpg"), c.bytes);
+        hostemu::Image pixels = randomImage(c.width, c.height, c.channels, 1, 3);
+        std::string failure;
+        try {
+            ReadBackAlongside readBack(path("case.jpg"), "jpegload_source", written(pixels, 1), 1,
+                                       lossy, "out");
+            readBack.finish();
+        } catch (const Failure& refused) {
+            failure = refused.what;
+        }
+        std::string expected = *c.problem == '\0'
+                                   ? ""
+                                   : "cannot be written: the JPEG file made does not read back "
+                                     "as the image (" +
+                                         std::string(c.problem);
+        EXPECT_EQ(failure.compare(0, expected.size(), expected), 0) << c.label << ": " << failure;
+        EXPECT_EQ(failure.empty(), expected.empty()) << c.label << ": " << failure;
+        if (c.width == 96 && c.height == 64 && c.channels == 3) {
+            bool djpegFindsDamage = shell("djpeg case.jpg > /dev/null").exitCode != 0;
+            EXPECT_EQ(!failure.empty(), djpegFindsDamage) << c.label << ": as djpeg finds it";
+        }
+    }
+}
+
 }  // namespace
