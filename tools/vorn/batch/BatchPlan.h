@@ -32,8 +32,8 @@ struct PlannedBatch {
 
 // Throws a usage Failure for a batch that would overwrite its own inputs or write one output
 // twice, whose outputs' format cannot be told or is not written, whose options an output's
-// format cannot honour, or that holds no image at all. Inputs that are missing or not images stay in the plan: each fails on its own when its
-// turn comes.
+// format cannot honour, or that holds no image at all. Inputs that are missing or not images stay
+// in the plan: each fails on its own when its turn comes.
 PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write);
 
 // Makes the output folder, its missing parents only when the batch asks for them; throws a

@@ -458,7 +458,8 @@ void Batch::workerEnded(Worker& worker) {
         std::string what = "its run was ended by signal " + std::to_string(WTERMSIG(status));
         std::string line = oneLineMessage(worker.file->input, what);
         progress_.print(line);
-        endFile(worker, {exitFileError, "failed", seconds.count(), "", line.substr(0, line.size() - 1)},
+        endFile(worker,
+                {exitFileError, "failed", seconds.count(), "", line.substr(0, line.size() - 1)},
                 true);
     } else {
         int code = WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status)
@@ -522,9 +523,8 @@ void Batch::fileEnded(const BatchFile& file, const WorkerResult& result, bool en
     if (!endedBySignal) {
         exitCode = result.exitCode;
     }
-    FileResult reported{file.input,     file.output,    *status,
-                        exitCode,       result.message, result.seconds,
-                        pathNamed(result.path)};
+    FileResult reported{file.input,     file.output,           *status, exitCode, result.message,
+                        result.seconds, pathNamed(result.path)};
     if (std::optional<std::string> problem = report_.write(reported)) {
         progress_.print(*problem);
     }

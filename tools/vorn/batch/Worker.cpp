@@ -70,7 +70,6 @@ const char* statusOf(const MirrorResult& result) {
     return result.exitCode == exitCancelled ? "cancelled" : "failed";
 }
 
-
 // Runs the file of a J record: its fields are the temporary name, the output's name, whether
 // it replaces its input, whether progress is wanted, then the command's words.
 WorkerResult runFile(const WorkerRecord& job) {

@@ -134,13 +134,13 @@ const OptionSpelling mirrorOptions[] = {
     {"--tile", 0, true, true},          {"--format", 0, true, true},
     {"--quality", 0, true, true},       {"--compression", 0, true, true},
     {"--lossless", 0, false, true},     {"--max-memory", 0, true, false},
-    {"--reencode", 0, false, true},
-    {"--output-dir", 'O', true, false}, {"--in-place", 0, false, false},
-    {"--recursive", 'r', false, false}, {"--parents", 0, false, false},
-    {"--jobs", 'j', true, false},       {"--no-clobber", 'n', false, true},
-    {"--quiet", 'q', false, false},     {"--help", 'h', false, false},
-    {"--files-from", 0, true, false},   {"--null", '0', false, false},
-    {"--shard", 0, true, false},        {"--report", 0, true, false},
+    {"--reencode", 0, false, true},     {"--output-dir", 'O', true, false},
+    {"--in-place", 0, false, false},    {"--recursive", 'r', false, false},
+    {"--parents", 0, false, false},     {"--jobs", 'j', true, false},
+    {"--no-clobber", 'n', false, true}, {"--quiet", 'q', false, false},
+    {"--help", 'h', false, false},      {"--files-from", 0, true, false},
+    {"--null", '0', false, false},      {"--shard", 0, true, false},
+    {"--report", 0, true, false},
 };
 
 // Options that only mean something for a batch.

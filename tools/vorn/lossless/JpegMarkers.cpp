@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "input/XmpOrientation.h"
 #include "input/ExifOrientation.h"
+#include "input/XmpOrientation.h"
 
 namespace {
 

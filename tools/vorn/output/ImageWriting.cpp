@@ -244,8 +244,7 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
         ReadBackRules rules{format.name, plan.exact, format.keepsDepth, storedAsIs,
                             plan.keepsHiddenColour};
         if (plan.encoder != WritePlan::Encoder::libvips) {
-            writeOwnAndReadBack(choices, picture, resolution, written, expected, rules,
-                                onProgress);
+            writeOwnAndReadBack(choices, picture, resolution, written, expected, rules, onProgress);
         } else {
             writeAndReadBack(image, plan.suffix + optionText, plan, written, expected, rules,
                              picture.shape.pageCount);

@@ -352,7 +352,6 @@ bool lossyJpegXl(const ReadAt& readAt) {
     return false;
 }
 
-
 }  // namespace
 
 StoredForm storedFormOf(const ReadAt& readAt) {

@@ -29,7 +29,7 @@ struct StoredForm {
     bool lossy = false;        // the samples went through a lossy encoder
     // The quality the samples were stored at, on the 1-100 scale --quality uses; 0: unknown.
     int quality = 0;
-    PngFacts png;              // a PNG's palette, text and resolution; empty for other files
+    PngFacts png;  // a PNG's palette, text and resolution; empty for other files
     // Whether the file states a resolution in a unit, where vorn reads it: a PNG's pHYs, a
     // JPEG's JFIF header, a TIFF's tags. Formats that state it only in EXIF, or not at all,
     // are `none` here (see StatedResolution.h); formats vorn does not read are `notRead`.

@@ -127,7 +127,7 @@ const char* nameOfPath(MirrorPath path) {
 }
 
 MirrorPath pathNamed(const std::string& name) {
-    return name == "module" ? MirrorPath::module
+    return name == "module"     ? MirrorPath::module
            : name == "lossless" ? MirrorPath::lossless
                                 : MirrorPath::none;
 }
