@@ -354,7 +354,7 @@ std::optional<Failure> parseOption(const GivenOption& option, MirrorCommand* com
     } else if (word == "--lossless") {
         command->write.lossless = true;
     } else if (word == "--reencode") {
-        command->reencode = true;
+        command->write.reencode = true;
     } else if (word == "--quiet") {
         command->quiet = true;
     } else if (word == "--no-clobber") {

@@ -25,7 +25,6 @@ struct MirrorCommand {
     std::optional<uint64_t> maxMemory;  // none: what the machine can give
     bool quiet = false;                 // no progress, errors only
     bool noClobber = false;             // an existing output is left as it is
-    bool reencode = false;              // a JPEG into JPEG through the filter, not moved losslessly
     OutputPlace place;                  // in a batch's worker: where the batch put the output
 };
 

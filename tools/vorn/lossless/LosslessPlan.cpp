@@ -24,7 +24,7 @@ constexpr uint64_t libraryAllowance = uint64_t(16) << 20;
 // A JPEG mirrored into JPEG with nothing asked that only the filter's path gives.
 bool losslessByDefault(const MirrorCommand& command) {
     return writerNameFor(command.write.suffix) == "JPEG" && !command.hasRect &&
-           !command.write.qualityGiven && !command.reencode;
+           !command.write.qualityGiven && !command.write.reencode;
 }
 
 Failure cutShort(const std::string& name) {

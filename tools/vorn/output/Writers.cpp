@@ -185,6 +185,7 @@ std::optional<std::string> compressionValueProblem(const Saver& saver,
 bool qualityGiven(const WriteSettings& settings) { return settings.qualityGiven; }
 bool losslessGiven(const WriteSettings& settings) { return settings.lossless; }
 bool compressionGiven(const WriteSettings& settings) { return !settings.compression.empty(); }
+bool reencodeGiven(const WriteSettings& settings) { return settings.reencode; }
 
 bool takesQuality(const Saver& saver, const WriteSettings& settings) {
     return saver.key == "tiff" ? isLossyTiffCompression(settings.compression) : saver.format->lossy;
@@ -200,6 +201,8 @@ bool takesLossless(const Saver& saver, const WriteSettings&) {
 bool takesCompression(const Saver& saver, const WriteSettings&) {
     return saver.key == "tiff" || saver.key == "png";
 }
+
+bool takesReencode(const Saver& saver, const WriteSettings&) { return saver.key == "jpeg"; }
 
 // The options that only some formats take, under one rule: given for an output that cannot
 // honour it, an option is refused before anything is read, never passed over. An option for
@@ -217,6 +220,8 @@ const FormatOption formatOptions[] = {
     {"--lossless", losslessGiven, takesLossless,
      "WebP, JPEG XL and JPEG 2000, and the formats that are always lossless (PNG, TIFF, PNM)"},
     {"--compression", compressionGiven, takesCompression, "TIFF and PNG output only"},
+    {"--reencode", reencodeGiven, takesReencode,
+     "JPEG output, which a JPEG input otherwise reaches with its blocks moved losslessly"},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@ struct WriteSettings {
     bool qualityGiven = false;  // --quality was given: lossy even where lossless is possible
     std::string compression;    // empty: the format's default, or a TIFF input's own
     bool lossless = false;
+    bool reencode = false;  // a JPEG into JPEG through the filter, not its blocks moved losslessly
 };
 
 // What vorn knows of a format it writes.

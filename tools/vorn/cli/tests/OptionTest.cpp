@@ -133,6 +133,10 @@ TEST_F(OptionTest, AnOptionTheOutputCannotHonourIsRefusedForOneFileAndForABatch)
          "vorn: --quality: does not apply to PNG; "},
         {"-d h --lossless --in-place photos/b.jpg",
          "vorn: --lossless: does not apply to JPEG (photos/b.jpg); "},
+        {"-d h --reencode in.png out.png",
+         "vorn: --reencode: does not apply to PNG (out.png); it is for JPEG output, which a JPEG "
+         "input otherwise reaches with its blocks moved losslessly"},
+        {"-d h --reencode -O out photos", "vorn: --reencode: does not apply to PNG (out/a.png); "},
         {"-d h --compression 9 -O out photos",
          "vorn: --compression: does not apply to JPEG (out/b.jpg); "},
         {"-d h --compression 9 --format tif -O out photos",
@@ -143,6 +147,7 @@ TEST_F(OptionTest, AnOptionTheOutputCannotHonourIsRefusedForOneFileAndForABatch)
         {"-d h --lossless in.png out.webp", ""},
         {"-d h --lossless in.png out.png", ""},
         {"-d h --compression 9 in.png out.png", ""},
+        {"-d h --reencode photos/b.jpg out.jpg", ""},
         {"-d h --format png in.png out.bin", ""},
     };
     for (const auto& c : cases) {
