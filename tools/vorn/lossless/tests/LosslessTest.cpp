@@ -248,8 +248,14 @@ TEST_F(LosslessTest, ABatchTakesTheSamePaths) {
     tool("mkdir in && " + photo + "-sampling-factor 2x2 -quality 85 in/a.jpg && " + photo +
          "-colorspace CMYK -quality 90 in/b.jpg && convert -size 1601x64 gradient:red-navy "
          "-sampling-factor 2x2 -quality 80 in/c.jpg");
-    Outcome outcome = vorn("mirror -d h -O out in");
+    Outcome outcome = vorn("mirror -d h -O out --report r.jsonl in");
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    // The report says which way each went, and why one went through the filter.
+    EXPECT_EQ(tool("jq -r '\"\\(.input) \\(.mirrored_by)\"' r.jsonl | sort"),
+              "in/a.jpg lossless\nin/b.jpg lossless\nin/c.jpg module\n");
+    EXPECT_EQ(tool("jq -r 'select(.input == \"in/c.jpg\") | .message' r.jsonl")
+                  .find("vorn: in/c.jpg: mirrored through the filter and re-encoded at quality 80"),
+              0u);
     EXPECT_NE(outcome.err.find("vorn: in/c.jpg: mirrored through the filter and re-encoded at "
                                "quality 80: it is 1601 pixels wide"),
               std::string::npos)
