@@ -13,6 +13,7 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "OpenFile.h"
 #include "input/PfmSamples.h"
 #include "input/StreamInput.h"
 #include "repairs/Completeness.h"
@@ -114,7 +115,7 @@ int pagesInFile(const VImage& image) {
 }
 
 // The file's header through its loader; every page of it where the loader can read pages.
-VImage loadHeader(const std::string& name, const std::string& loader, const vips::VSource* source,
+VImage loadHeader(const std::string& path, const std::string& loader, const vips::VSource* source,
                   bool allPages, int page = 0) {
     VImage image;
     vips::VOption* options = VImage::option()
@@ -129,7 +130,7 @@ VImage loadHeader(const std::string& name, const std::string& loader, const vips
     if (source != nullptr) {
         options->set("source", *source);
     } else {
-        options->set("filename", name.c_str());
+        options->set("filename", path.c_str());
     }
     VImage::call(loader.c_str(), options);
     return image;
@@ -146,7 +147,7 @@ std::optional<std::string> pageDifference(const OpenedImage& opened, const std::
                                           const vips::VSource* source, const VImage& first) {
     for (int page = 1; page < pagesInFile(first); ++page) {
         if (std::optional<std::string> difference =
-                layoutDifference(loadHeader(opened.name, loader, source, false, page), first)) {
+                layoutDifference(loadHeader(opened.path, loader, source, false, page), first)) {
             return difference;
         }
     }
@@ -181,7 +182,7 @@ Failure headerFailure(const OpenedImage& opened, const std::string& loader,
     }
     if (allPages) {
         try {
-            VImage firstPage = loadHeader(opened.name, loader, source, false);
+            VImage firstPage = loadHeader(opened.path, loader, source, false);
             if (std::optional<std::string> difference =
                     pageDifference(opened, loader, source, firstPage)) {
                 return pagesDiffer(opened, pagesInFile(firstPage), *difference);
@@ -272,7 +273,7 @@ bool isDrawing(const std::string& loader) {
 std::string loaderFor(OpenedImage& opened, const vips::VSource* source) {
     const char* found = source ? vips_foreign_find_load_source(source->get_source())
                                // "[]" ends the name so that libvips reads no options out of it.
-                               : vips_foreign_find_load((opened.name + "[]").c_str());
+                               : vips_foreign_find_load((opened.path + "[]").c_str());
     vips_error_clear();
     const StoredForm& form = opened.storedForm;
     std::string loader = form.tiledPlanes || form.plainBits
@@ -316,15 +317,18 @@ void checkPages(const OpenedImage& opened, bool allPages) {
 
 }  // namespace
 
-OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
+OpenedImage openImage(const std::string& name, uint64_t memoryLimit, int openAlready) {
     OpenedImage opened;
     opened.name = name;
+    opened.path = openAlready >= 0 ? nameOfOpenFile(openAlready) : name;
     bool fromStandardInput = name == "-";
     if (fromStandardInput && isatty(STDIN_FILENO)) {
         throw Failure{exitUsage, "-",
                       "standard input is a terminal: redirect a file or a pipe to it"};
     }
-    int descriptor = fromStandardInput ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = fromStandardInput ? STDIN_FILENO
+                     : openAlready >= 0 ? fcntl(openAlready, F_DUPFD_CLOEXEC, 0)
+                                        : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat file = {};
     if (descriptor < 0 || fstat(descriptor, &file) != 0) {
         throw Failure{exitFileError, name, causeOf(errno)};
@@ -335,7 +339,7 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     }
     std::optional<vips::VSource> source = sourceFor(opened, descriptor, file, memoryLimit);
     if (!fromStandardInput) {
-        close(descriptor);  // libvips reads the file by its name, or the stream from memory
+        close(descriptor);  // libvips reads the file by its path, or the stream from memory
     }
     std::string loader = loaderFor(opened, source ? &*source : nullptr);
     if (opened.completeness.cutShort) {
@@ -348,7 +352,7 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit) {
     bool pageByPage = allPages && opened.tiffPages && opened.tiffPages->count() > pagesReadOneByOne;
     try {
         opened.image = pageByPage ? manyPagesOf(opened)
-                                  : loadHeader(name, loader, source ? &*source : nullptr, allPages);
+                                  : loadHeader(opened.path, loader, source ? &*source : nullptr, allPages);
     } catch (const vips::VError&) {
         throw headerFailure(opened, loader, source ? &*source : nullptr, allPages && !pageByPage);
     }

@@ -19,6 +19,7 @@
 
 struct OpenedImage {
     std::string name;           // as the user gave it, "-" for standard input
+    std::string path;           // what is read: the name, or the open file's own name
     vips::VImage image;         // the loader's image: header read, no pixels yet
     PictureShape shape;         // as stored
     PictureShape uprightShape;  // once turned as its orientation tag says
@@ -37,4 +38,6 @@ struct OpenedImage {
 
 // Throws Failure for a file that cannot be read, a layout the filter cannot take, or a stream
 // longer than memoryLimit bytes. The run's memory is the plan's to check (see RunPlan.h).
-OpenedImage openImage(const std::string& name, uint64_t memoryLimit);
+// Where the file is open already (descriptor, which must stay open until the picture is
+// decoded), it is read through that descriptor alone, name serving only in messages.
+OpenedImage openImage(const std::string& name, uint64_t memoryLimit, int descriptor = -1);

@@ -133,17 +133,20 @@ uint64_t losslessMemoryNeed(const std::string& name, const JpegCoefficients& hea
 
 }  // namespace
 
-LosslessChoice chooseLosslessPath(const MirrorCommand& command, uint64_t memoryLimit) {
+LosslessChoice chooseLosslessPath(const MirrorCommand& command, uint64_t memoryLimit,
+                                  int descriptor) {
     if (!losslessByDefault(command)) {
         return {};
     }
     enterPhase(Phase::reading);
     struct stat file = {};
-    if (command.input == "-" ||
-        (stat(command.input.c_str(), &file) == 0 && !S_ISREG(file.st_mode))) {
+    bool found = descriptor >= 0 ? fstat(descriptor, &file) == 0
+                                 : stat(command.input.c_str(), &file) == 0;
+    if (command.input == "-" || (found && !S_ISREG(file.st_mode))) {
         return {std::nullopt, "it is read from a stream, and a lossless mirror reads a file"};
     }
-    std::vector<uint8_t> bytes = jpegFile(command.input, memoryLimit);
+    std::vector<uint8_t> bytes = descriptor >= 0 ? jpegBytes(descriptor, command.input, memoryLimit)
+                                                 : jpegFile(command.input, memoryLimit);
     if (bytes.empty()) {
         return {};
     }

@@ -31,6 +31,8 @@ struct LosslessChoice {
     std::string whyNot;
 };
 
-// Reads a JPEG input whole to choose. Throws Failure for an input that is cut short or damaged
-// as its header shows, or a lossless run that would need more memory than memoryLimit.
-LosslessChoice chooseLosslessPath(const MirrorCommand& command, uint64_t memoryLimit);
+// Reads a JPEG input whole to choose, through descriptor where the input is open already.
+// Throws Failure for an input that is cut short or damaged as its header shows, or a lossless
+// run that would need more memory than memoryLimit.
+LosslessChoice chooseLosslessPath(const MirrorCommand& command, uint64_t memoryLimit,
+                                  int descriptor = -1);

@@ -66,8 +66,6 @@ std::string newTemporaryName() {
     return name;
 }
 
-std::string nameOfOpenFile(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
-
 OutputFile::OutputFile(const std::string& name, ExistingOutput existing, const OutputPlace& place)
     : name_(name), existing_(existing) {
     if (name == "-") {

@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "OpenFile.h"
+
 // The line that says an output was left as it is (--no-clobber), in a batch's worker too,
 // where the batch counts the file as skipped by it.
 std::string skippedLine(const std::string& output);
@@ -71,7 +73,3 @@ private:
 
 // A short name for a temporary file, ".vorn-" and six random letters.
 std::string newTemporaryName();
-
-// The open file as a name that leads to it and to nothing else, whatever is renamed meanwhile,
-// for the writers and readers that take a name ("/proc/self/fd/N", the open file itself).
-std::string nameOfOpenFile(int descriptor);

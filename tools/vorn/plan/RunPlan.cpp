@@ -1,7 +1,10 @@
 #include "plan/RunPlan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "Failure.h"
@@ -14,9 +17,9 @@
 namespace {
 
 // The header is read in the reading phase, as the pixels after it are.
-OpenedImage readHeader(const std::string& input, uint64_t memoryLimit) {
+OpenedImage readHeader(const std::string& input, uint64_t memoryLimit, int descriptor) {
     enterPhase(Phase::reading);
-    return openImage(input, memoryLimit);
+    return openImage(input, memoryLimit, descriptor);
 }
 
 void checkRect(const MirrorCommand& command, const PictureShape& shape) {
@@ -37,6 +40,29 @@ Rect filterRectFor(const MirrorCommand& command) {
                 int16(command.rectX + command.rectWidth)};
 }
 
+int inputBeneathBatch(const MirrorCommand& command) {
+    const OutputPlace& place = command.place;
+    if (place.folder < 0 || !place.replacesInput) {
+        return -1;
+    }
+    reachedProgress(Phase::starting);
+    // Not blocking: whatever was put at the name, opening it must not wait (a pipe would).
+    int descriptor =
+        openat(place.folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat file = {};
+    if (descriptor < 0 || fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode)) {
+        int error = descriptor < 0 ? errno : 0;
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
+        throw Failure{exitFileError, command.input,
+                      error == ELOOP ? "is a symbolic link: a batch replaces no file through a link"
+                      : error != 0   ? causeOf(error)
+                                     : "is not a regular file, so it is not replaced in place"};
+    }
+    return descriptor;
+}
+
 FilterRequest filterRequestFor(const MirrorCommand& command) {
     FilterRequest request;
     request.direction = command.direction;
@@ -52,14 +78,15 @@ RunPlan::RunPlan(const MirrorCommand& command)
     : memoryLimit(command.maxMemory ? *command.maxMemory : availableMemory()),
       output(command.output, command.noClobber ? ExistingOutput::kept : ExistingOutput::replaced,
              command.place),
+      inputDescriptor(inputBeneathBatch(command)),
       filter(filterRequestFor(command)) {
-    LosslessChoice choice = chooseLosslessPath(command, memoryLimit);
+    LosslessChoice choice = chooseLosslessPath(command, memoryLimit, inputDescriptor);
     if (choice.plan) {
         lossless = std::move(choice.plan);
         passMemoryGate(lossless->memoryNeed);
         return;
     }
-    input = readHeader(command.input, memoryLimit);
+    input = readHeader(command.input, memoryLimit, inputDescriptor);
     checkRect(command, input.uprightShape);
     const PictureShape& shape = input.uprightShape;
     useThreadsForPages(uint64_t(shape.width) * uint64_t(shape.pageHeight));
@@ -72,6 +99,12 @@ RunPlan::RunPlan(const MirrorCommand& command)
         reencodedNotice = "mirrored through the filter and re-encoded at quality " +
                           std::to_string(qualityFor(command.write, input.storedForm)) + ": " +
                           choice.whyNot;
+    }
+}
+
+RunPlan::~RunPlan() {
+    if (inputDescriptor >= 0) {
+        close(inputDescriptor);
     }
 }
 

@@ -26,12 +26,17 @@ struct RunPlan {
     // the filter cannot take, a --rect outside the picture, an output format that cannot hold
     // it, or a run that would need more memory than the limit.
     explicit RunPlan(const MirrorCommand& command);
+    ~RunPlan();
     RunPlan(const RunPlan&) = delete;
     RunPlan& operator=(const RunPlan&) = delete;
 
     // One limit for the whole run: the memory free now would read differently a moment later.
     uint64_t memoryLimit;
     OutputFile output;
+    // A file a batch replaces in place, opened beneath the folder the batch opened for it with
+    // no link followed, and read through this descriptor alone until the run ends, so that no
+    // name swapped meanwhile makes the run read another file; -1 for an input read by its name.
+    int inputDescriptor;
     // The lossless path, where the run takes it; the filter's fields below are then unused.
     std::optional<LosslessPlan> lossless;
     // Where a JPEG mirrored into JPEG goes through the filter after all: why, and at what

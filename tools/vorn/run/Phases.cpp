@@ -26,7 +26,7 @@ std::atomic<bool> cancelled{false};
 std::atomic<bool> committing{false};
 std::atomic<int> signalAfterCommit{0};
 std::atomic<bool> resumed{false};
-std::atomic<Phase> pausedIn{Phase::starting};  // the test hook pauses once a phase, each run
+std::atomic<unsigned> pausedPhases{0};  // the test hook pauses once a phase, each run
 void (*commitListener)() = nullptr;
 static_assert(std::atomic<const char*>::is_always_lock_free);
 static_assert(std::atomic<Phase>::is_always_lock_free);
@@ -125,7 +125,7 @@ void installSignalHandlers() {
 void beginRun(const std::string& input) {
     currentPhase.store(Phase::starting);
     cancelled.store(false);
-    pausedIn.store(Phase::starting);
+    pausedPhases.store(0);
     leftBehind().clear();
     runInput() = input;
 }
@@ -145,7 +145,8 @@ void reachedProgress(Phase phase) {
         std::abort();
     }
     bool holding = hookAsks("hold", phase);
-    if ((!holding && !hookAsks("pause", phase)) || pausedIn.exchange(phase) == phase) {
+    unsigned phaseBit = 1u << unsigned(phase);
+    if ((!holding && !hookAsks("pause", phase)) || (pausedPhases.fetch_or(phaseBit) & phaseBit)) {
         return;
     }
     resumed.store(false);  // a SIGUSR1 from before the pause is none for it

@@ -8,8 +8,9 @@
 // once the section has ended, so that whoever waits for the run learns that the output was
 // replaced before the run is stopped.
 //
-// Test hook: VORN_TEST_HOOK=ACTION:PHASE, PHASE being reading, filtering, writing or committed
-// (just after the output was put in place), or ACTION:PHASE:INPUT for the run of that input
+// Test hook: VORN_TEST_HOOK=ACTION:PHASE, PHASE being starting (before a file a batch replaces in
+// place is opened), reading, filtering, writing or committed (just after the output was put in
+// place), or ACTION:PHASE:INPUT for the run of that input
 // only, makes a run reach a known point without timing: "pause" prints "vorn: paused while
 // PHASE" to standard error at the phase's first progress report (0% as it starts) and waits
 // there for a signal; "hold" does the same and goes on at SIGUSR1; "abort" ends the process

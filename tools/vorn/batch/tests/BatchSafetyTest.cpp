@@ -158,6 +158,25 @@ TEST_F(BatchSafetyTest, ANameSwappedForALinkWhileTheInputIsReadRedirectsNoWrite)
     }
 }
 
+// A file replaced in place is read where the batch found it: the folder swapped for a link
+// after the batch opened it for the file's output makes the run read no other file.
+TEST_F(BatchSafetyTest, AnInputReplacedInPlaceIsReadInTheFolderTheBatchOpened) {
+    tool("mkdir -p tree/sub victim && cp image.png tree/sub/a.png && "
+         "convert -size 300x200 gradient:red-navy victim/a.png");
+    std::string victim = readFile(path("victim/a.png"));
+    RunningCommand run(directory, {"mirror", "-d", "h", "-r", "--in-place", "tree"},
+                       {"VORN_TEST_HOOK=hold:starting:tree/sub/a.png"});
+    ASSERT_TRUE(readUpTo(run, "vorn: paused while starting\n"));
+    tool("mv tree/sub tree/moved && ln -s ../victim tree/sub");
+    tool("pkill -USR1 -P " + std::to_string(run.pid()));
+    run.wait();
+    EXPECT_EQ(run.exitCode(), 0) << run.remainingErrors();
+    EXPECT_TRUE(readFile(path("victim/a.png")) == victim) << "the victim changed";
+    EXPECT_EQ(pixelDifference("tree/moved/a.png", "mirrored.png"), "")
+        << "the file found is the one mirrored";
+    EXPECT_EQ(temporaryFiles(), "");
+}
+
 TEST_F(BatchSafetyTest, ALinkAmongTheOutputsOrTheInputsReplacedIsRefusedAndTheOthersGoOn) {
     const struct {
         const char* label;
