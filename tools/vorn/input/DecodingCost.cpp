@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "repairs/JpegSegments.h"
+
 namespace {
 
-constexpr int mostMarkersRead = 512;
 constexpr uint64_t coefficientBytesPerBlock = 64 * 2;
 constexpr uint64_t canvasBytesPerPixel = 4;
 // libvips's WebP loader composes each frame on a canvas of its own and keeps the one before.
@@ -61,28 +62,16 @@ bool readFrame(const ReadAt& readAt, uint64_t at, uint8_t marker, JpegFrame* fra
     return true;
 }
 
-// Walks the markers from the start of the image to the frame header.
+// The frame header, the first of the segments that start a frame.
 JpegFrame jpegFrameOf(const ReadAt& readAt) {
     JpegFrame frame;
-    uint64_t at = 2;
-    for (int count = 0; count < mostMarkersRead; ++count) {
-        uint8_t marker[4];
-        if (readAt(at, marker, 4) != 4 || marker[0] != 0xff) {
-            break;
+    walkJpegSegments(readAt, [&](const JpegSegment& segment) {
+        if (!isStartOfFrame(segment.marker)) {
+            return true;
         }
-        if (marker[1] == 0xff) {  // fill byte
-            at += 1;
-            continue;
-        }
-        if (isStartOfFrame(marker[1])) {
-            readFrame(readAt, at + 4, marker[1], &frame);
-            break;
-        }
-        if (marker[1] == 0xda || marker[1] == 0xd9) {  // scan or end before any frame
-            break;
-        }
-        at += 2 + bigEndian16(marker + 2);
-    }
+        readFrame(readAt, segment.contents, segment.marker, &frame);
+        return false;
+    });
     return frame;
 }
 

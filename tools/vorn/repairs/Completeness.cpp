@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "repairs/JpegSegments.h"
 #include "repairs/TiffReader.h"
 
 namespace {
@@ -168,21 +169,9 @@ void walkPng(const ReadAt& readAt, Completeness* completeness) {
 // 0xFF 0xD9 (a 0xFF there is followed by 0 or a restart marker), so the first one after the
 // scan's header ends the image; a file cut short has none.
 bool jpegWhole(const ReadAt& readAt) {
-    TiffReader numbers(readAt, true);  // JPEG numbers are big-endian
-    uint64_t at = 2;
-    for (uint64_t marker = 0; marker != 0xffda;) {
-        uint64_t length = 0;
-        if (!numbers.number(at, 2, &marker) || marker >> 8 != 0xff) {
-            return false;
-        }
-        if (marker == 0xffff) {
-            ++at;  // a fill byte before the marker
-            continue;
-        }
-        if (!numbers.number(at + 2, 2, &length) || length < 2) {
-            return false;
-        }
-        at += 2 + length;
+    uint64_t at = walkJpegSegments(readAt, [](const JpegSegment&) { return true; });
+    if (at == 0) {
+        return false;
     }
     // Searched block by block; a block starts one byte early, in case the marker straddles two.
     static const char endOfImage[] = "\xff\xd9";

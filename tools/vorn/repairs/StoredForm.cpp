@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "repairs/JpegSegments.h"
 #include "repairs/TiffFields.h"
 #include "repairs/TiffReader.h"
 
@@ -144,25 +145,13 @@ void readQuantisationSegment(const ReadAt& readAt, uint64_t at, uint64_t end,
 
 QuantisationTables quantisationTablesOf(const ReadAt& readAt) {
     QuantisationTables tables;
-    uint64_t at = 2;
-    for (int segment = 0; segment < 512; ++segment) {
-        uint8_t marker[4];
-        if (readAt(at, marker, 4) != 4 || marker[0] != 0xff) {
-            break;
+    walkJpegSegments(readAt, [&](const JpegSegment& segment) {
+        if (segment.marker == 0xdb) {
+            readQuantisationSegment(readAt, segment.contents, segment.contents + segment.length,
+                                    &tables);
         }
-        if (marker[1] == 0xff) {  // fill byte
-            at += 1;
-            continue;
-        }
-        if (marker[1] == 0xda || marker[1] == 0xd9) {  // the first scan, or the end
-            break;
-        }
-        uint64_t length = uint64_t(marker[2]) << 8 | marker[3];
-        if (marker[1] == 0xdb) {
-            readQuantisationSegment(readAt, at + 4, at + 2 + length, &tables);
-        }
-        at += 2 + length;
-    }
+        return true;
+    });
     return tables;
 }
 
@@ -195,27 +184,17 @@ int jpegQuality(const ReadAt& readAt) {
 // A JPEG states a resolution in its JFIF header's units, 1 for inches and 2 for centimetres
 // (0 gives only the pixels' shape). The segments before the first scan are walked for it.
 bool jfifStatesResolution(const ReadAt& readAt) {
-    TiffReader numbers(readAt, true);  // JPEG numbers are big-endian
-    uint64_t at = 2, marker = 0, length = 0;
-    for (int segment = 0; segment < 1024; ++segment) {
-        if (!numbers.number(at, 2, &marker) || marker >> 8 != 0xff || marker == 0xffda) {
-            return false;
-        }
-        if (marker == 0xffff) {
-            ++at;  // a fill byte before the marker
-            continue;
-        }
+    bool stated = false;
+    walkJpegSegments(readAt, [&](const JpegSegment& segment) {
         uint8_t jfif[8];
-        if (!numbers.number(at + 2, 2, &length) || length < 2) {
-            return false;
+        if (segment.marker != 0xe0 || readAt(segment.contents, jfif, 8) != 8 ||
+            std::memcmp(jfif, "JFIF\0", 5) != 0) {
+            return true;
         }
-        if (marker == 0xffe0 && readAt(at + 4, jfif, 8) == 8 &&
-            std::memcmp(jfif, "JFIF\0", 5) == 0) {
-            return jfif[7] == 1 || jfif[7] == 2;
-        }
-        at += 2 + length;
-    }
-    return false;
+        stated = jfif[7] == 1 || jfif[7] == 2;
+        return false;
+    });
+    return stated;
 }
 
 // Whether a file of a format other than TIFF states a resolution where vorn reads it.
