@@ -16,6 +16,10 @@ namespace {
 
 using vips::VImage;
 
+// ImageMagick's words for a 13x8 RGBA picture of 16-bit samples in a raw file, in the
+// machine's order (-endian LSB).
+const char rgba16Words[] = "convert -size 13x8 -depth 16 -endian LSB rgba:rgba16.raw ";
+
 class ReadBackTest : public ScratchDirectory {
 protected:
     // The samples as the writer is given them: an image over the picture's memory.
@@ -26,6 +30,11 @@ protected:
             pixels.planes(), pixels.bytesPerSample() == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
         image.set(VIPS_META_PAGE_HEIGHT, pixels.height() / pages);
         return image;
+    }
+    // The picture's samples as they lie in memory, in a raw file for ImageMagick.
+    void writeSamples(const hostemu::Image& pixels, const std::string& file) {
+        writeFile(path(file), std::string(reinterpret_cast<const char*>(pixels.row(0)),
+                                          size_t(pixels.rowBytes()) * size_t(pixels.height())));
     }
     // "" when the file passes, else the words of the failure.
     std::string check(const std::string& file, const VImage& image, int32_t pages,
@@ -73,10 +82,8 @@ void emptyTheStrip(const std::string& file) {
 
 TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
     hostemu::Image rgba16 = randomImage(13, 8, 4, 2, 11);
-    writeFile(path("rgba16.raw"), std::string(reinterpret_cast<const char*>(rgba16.row(0)),
-                                              size_t(rgba16.rowBytes()) * 8));
-    // ImageMagick reads raw 16-bit samples in the machine's order with -endian LSB.
-    const std::string raw = "convert -size 13x8 -depth 16 -endian LSB rgba:rgba16.raw ";
+    writeSamples(rgba16, "rgba16.raw");
+    const std::string raw = rgba16Words;
     tool(raw + "-compress none whole.tif && " + raw + "-compress lzw empty.tif");
     emptyTheStrip(path("empty.tif"));
     tool(raw + "-alpha off -compress none no-alpha.tif");
@@ -167,14 +174,13 @@ void damageChunk(const std::string& file, const char* type, size_t intoData) {
 }
 
 // A small PNG is read back through libpng from its descriptor once written: every file that
-// pngcheck finds damaged must fail, a text chunk's CRC included (libpng alone would drop the
-// chunk with a warning, and libvips 8.14 reads such a file as whole), and so must any file
-// that does not hold the very samples written; the whole files pass.
+// pngcheck finds damaged must fail, a text chunk's CRC included (libpng's default drops such a
+// chunk with a warning only), and so must any file that does not hold the very samples written;
+// the whole files pass.
 TEST_F(ReadBackTest, ASmallPngIsCheckedByEveryChunkAndEverySample) {
     hostemu::Image rgba16 = randomImage(13, 8, 4, 2, 11);
-    writeFile(path("rgba16.raw"), std::string(reinterpret_cast<const char*>(rgba16.row(0)),
-                                              size_t(rgba16.rowBytes()) * 8));
-    const std::string raw = "convert -size 13x8 -depth 16 -endian LSB rgba:rgba16.raw ";
+    writeSamples(rgba16, "rgba16.raw");
+    const std::string raw = rgba16Words;
     tool(raw + "-set comment 'a text chunk' png64:whole.png");
     for (const char* copy : {"cut", "no-end", "data-damaged", "text-damaged"}) {
         tool(std::string("cp whole.png ") + copy + ".png");
@@ -189,8 +195,7 @@ TEST_F(ReadBackTest, ASmallPngIsCheckedByEveryChunkAndEverySample) {
     tool(raw + "-fill red -draw 'point 5,3' png64:one-wrong.png");
     tool(raw + "-interlace PNG png64:interlaced.png");
     hostemu::Image gray = randomImage(13, 8, 1, 1, 12);
-    writeFile(path("gray.raw"),
-              std::string(reinterpret_cast<const char*>(gray.row(0)), size_t(gray.rowBytes()) * 8));
+    writeSamples(gray, "gray.raw");
     tool("convert -size 13x8 -depth 8 gray:gray.raw -define png:color-type=0 gray.png");
     // A palette of the colours written, as vorn writes a palette PNG's mirror.
     tool(
