@@ -3,11 +3,14 @@
 # on two jobs made here in a memory-backed folder:
 #   small: 3000 PNGs of 64x64 (zlib level 6, no row filter), where start-up costs would bind;
 #   large: 120 JPEGs of 4000x3000 at quality 90, where decoding and encoding do.
-# Each job is run by vorn mirror -O with -j one per core and with -j 1, by GNU parallel running
-# vips flip with one job per core, and by ImageMagick's mogrify (one process, its own threads).
-# Every time is the best of two runs; each line gives the seconds, the ratio to parallel+vips
-# and the peak memory of the run: the most that all its processes held at once, summed, sampled
-# every 50 ms. The lines after the tables give the ratios the goals are stated in.
+# Each job is run by vorn mirror -O with -j at its default (up to one per core, as many as the
+# work keeps busy) and with -j 1, by GNU parallel running vips flip with one job per core, and by
+# ImageMagick's mogrify (one process, its own threads). Every time is the best of two runs; each
+# line gives the seconds, the ratio to parallel+vips and the peak memory of the run: the most
+# that all its processes held at once, summed, sampled every 50 ms, as resident memory (RSS,
+# which counts the pages of a shared library in every process that maps it) and as each
+# process's proportional share (PSS, which divides them among those processes). The lines after
+# the tables give the ratios the goals are stated in.
 # SMALL=N, LARGE=N, SIZE=WxH and RUNS=N change the jobs; BENCH_DIR the folder (/dev/shm).
 set -eu
 cd "$(dirname "$0")/.."
@@ -43,36 +46,45 @@ seq 1 "$large" | xargs -P "$jobs" -I{} sh -c \
     'vips wrap picture.v "large/photo-$1.jpg[Q=90]" --x $(($1 * 37)) --y $(($1 * 23))' sh {}
 rm -f ./*.v
 
-# Runs the shell command line in a session of its own; prints "seconds peak-KiB", the peak
-# being what the session's processes held together.
+# What the processes of the session led by $1 hold together now: "RSS-KiB PSS-KiB".
+session_memory() {
+    for pid in $(ps -o pid= -s "$1" 2>/dev/null); do
+        cat "/proc/$pid/smaps_rollup" 2>/dev/null
+    done | awk '$1 == "Rss:" { rss += $2 } $1 == "Pss:" { pss += $2 } END { print rss + 0, pss + 0 }'
+}
+
+# Runs the shell command line in a session of its own; prints "seconds peak-RSS-KiB
+# peak-PSS-KiB", each peak being what the session's processes held together.
 measure() {
     start=$(date +%s.%N)
     setsid sh -c "$1" >/dev/null 2>&1 &
     leader=$!
-    peak=0
+    peak=0 peak_pss=0
     while kill -0 "$leader" 2>/dev/null; do
-        held=$(ps -o rss= -s "$leader" 2>/dev/null | awk '{ sum += $1 } END { print sum + 0 }')
-        [ "$held" -gt "$peak" ] && peak=$held
+        set -- "$1" $(session_memory "$leader")
+        [ "$2" -gt "$peak" ] && peak=$2
+        [ "$3" -gt "$peak_pss" ] && peak_pss=$3
         sleep 0.05
     done
     wait "$leader" || echo "warning: $1 failed" >&2
     end=$(date +%s.%N)
-    echo "$(awk "BEGIN { print $end - $start }") $peak"
+    echo "$(awk "BEGIN { print $end - $start }") $peak $peak_pss"
 }
 
-# The best of the runs of a command line on a job: "seconds peak-KiB" of the fastest run.
+# The best of the runs of a command line on a job: "seconds peak-RSS-KiB peak-PSS-KiB" of the
+# fastest run.
 best() {
-    command_line=$1 best_seconds="" best_peak=0
+    command_line=$1 best_seconds="" best_peak=0 best_pss=0
     run=0
     while [ "$run" -lt "$runs" ]; do
         rm -rf out
         set -- $(measure "$command_line")
         if [ -z "$best_seconds" ] || awk "BEGIN { exit !($1 < $best_seconds) }"; then
-            best_seconds=$1 best_peak=$2
+            best_seconds=$1 best_peak=$2 best_pss=$3
         fi
         run=$((run + 1))
     done
-    echo "$best_seconds $best_peak"
+    echo "$best_seconds $best_peak $best_pss"
 }
 
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
@@ -94,7 +106,7 @@ for job in small large; do
     esac
     echo
     echo "$job: $count files, one run, best of $runs"
-    printf '%-28s %8s %8s %10s\n' tool seconds "x vips" "peak MiB"
+    printf '%-28s %8s %8s %10s %10s\n' tool seconds "x vips" "peak MiB" "peak PSS"
     for tool in vips vorn vorn1 mogrify; do
         case $tool in
             vips)
@@ -102,7 +114,7 @@ for job in small large; do
                 line="mkdir out && find $job -type f | parallel --will-cite -j $jobs vips flip {} '$vips_out' horizontal"
                 ;;
             vorn)
-                label="vorn mirror -j$jobs"
+                label="vorn mirror (-j default)"
                 line="'$vorn' mirror -d h $vorn_settings -O out $job"
                 ;;
             vorn1)
@@ -116,12 +128,14 @@ for job in small large; do
         esac
         set -- $(best "$line")
         [ "$(find out -type f | wc -l)" -eq "$count" ] || echo "warning: $tool left out files" >&2
-        eval "${tool}_seconds=$1 ${tool}_peak=$2"
-        printf '%-28s %8.2f %8s %10d\n' "$label" "$1" "$(ratio "$1" "$vips_seconds")" $(($2 / 1024))
+        eval "${tool}_seconds=$1 ${tool}_peak=$2 ${tool}_pss=$3"
+        printf '%-28s %8.2f %8s %10d %10d\n' "$label" "$1" "$(ratio "$1" "$vips_seconds")" \
+            $(($2 / 1024)) $(($3 / 1024))
     done
-    echo "goals: vorn -j$jobs $(ratio "$vorn_seconds" "$vips_seconds")x parallel+vips," \
+    echo "goals: vorn $(ratio "$vorn_seconds" "$vips_seconds")x parallel+vips," \
         "vorn -j1 $(ratio "$vorn1_seconds" "$mogrify_seconds")x mogrify," \
-        "peak $(ratio "$vorn_peak" "$vips_peak")x parallel+vips's"
+        "peak $(ratio "$vorn_peak" "$vips_peak")x parallel+vips's" \
+        "(PSS $(ratio "$vorn_pss" "$vips_pss")x)"
 done
 rm -rf out
 echo

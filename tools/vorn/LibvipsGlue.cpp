@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "Failure.h"
 
@@ -12,10 +14,28 @@ void onEval(VipsImage*, VipsProgress* progress, void* report) {
     (*static_cast<const std::function<void(int)>*>(report))(progress->percent);
 }
 
+// The type of an operation named by its nickname or its type name; 0 for none. libvips finds a
+// nickname by walking every operation class, some 170,000 instructions a time, and the types
+// do not change once libvips has started, so each name is looked up once.
+GType operationType(const std::string& operation) {
+    static std::mutex guard;  // the read-back's thread asks too
+    static std::map<std::string, GType> found;
+    std::lock_guard<std::mutex> lock(guard);
+    auto known = found.find(operation);
+    if (known != found.end()) {
+        return known->second;
+    }
+    GType type = g_type_from_name(operation.c_str());
+    if (type == 0 || !g_type_is_a(type, VIPS_TYPE_OPERATION)) {
+        type = vips_type_find("VipsOperation", operation.c_str());
+    }
+    return found.emplace(operation, type).first->second;
+}
+
 }  // namespace
 
 bool operationHas(const std::string& operation, const char* property) {
-    GType type = vips_type_find("VipsOperation", operation.c_str());
+    GType type = operationType(operation);
     if (type == 0) {
         return false;
     }
@@ -26,7 +46,7 @@ bool operationHas(const std::string& operation, const char* property) {
 }
 
 std::string nicknameOf(const std::string& operation) {
-    GType type = vips_type_find("VipsOperation", operation.c_str());
+    GType type = operationType(operation);
     return type == 0 ? operation : vips_nickname_find(type);
 }
 

@@ -24,6 +24,7 @@
 #include "batch/FileList.h"
 #include "batch/FolderBeneath.h"
 #include "batch/MemoryBudget.h"
+#include "batch/PoolGrowth.h"
 #include "batch/Report.h"
 #include "batch/Shards.h"
 #include "batch/Worker.h"
@@ -107,7 +108,10 @@ struct Worker {
     const BatchFile* file = nullptr;
     std::string temporaryName;  // chosen by the batch: the one name it removes, in the file's
                                 // output folder found again as it was given to the worker
-    std::chrono::steady_clock::time_point started;
+    double startedAt = 0;       // the process's start, in the batch's seconds
+    bool reported = false;      // it has sent a record
+    std::chrono::steady_clock::time_point ready;    // when it sent its first record
+    std::chrono::steady_clock::time_point started;  // the file's
     uint64_t held = 0;
     std::optional<uint64_t> waitingNeed;  // reported; the run waits for room
     bool committed = false;               // the output is in place
@@ -131,7 +135,9 @@ public:
           report_(report),
           jobs_(command.jobs > 0 ? size_t(command.jobs) : size_t(coreCount())),
           budget_(shared.maxMemory ? *shared.maxMemory : availableMemory()),
-          progress_(files.size(), !shared.quiet && isatty(vornErrorsDescriptor())) {}
+          progress_(files.size(), !shared.quiet && isatty(vornErrorsDescriptor())),
+          growing_(command.jobs == 0),
+          growth_(jobs_) {}
 
     int run();
 
@@ -150,6 +156,9 @@ private:
     void fail(const BatchFile& file, const Failure& failure);
     void fileEnded(const BatchFile& file, const WorkerResult& result, bool endedBySignal = false);
     void showProgress();
+    double secondsSinceStart() const;
+    size_t workersAllowed() const;
+    void watchFilesInHand();
     int summarize();
 
     const std::vector<BatchFile>& files_;
@@ -159,6 +168,9 @@ private:
     size_t jobs_;
     MemoryBudget budget_;
     BatchProgress progress_;
+    bool growing_;  // --jobs not given: as many as the work keeps busy, one per core at most
+    PoolGrowth growth_;
+    std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
     std::list<Worker> workers_;
     size_t next_ = 0;
     Tally tally_;
@@ -185,9 +197,29 @@ int Batch::run() {
             break;
         }
         showProgress();
+        watchFilesInHand();
         readWorkers();
     }
     return summarize();
+}
+
+double Batch::secondsSinceStart() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count();
+}
+
+// --jobs where it was given; by default, as many as PoolGrowth.h finds the work keeps busy.
+size_t Batch::workersAllowed() const { return growing_ ? growth_.allowed() : jobs_; }
+
+// The pool grows at once when its files run longer than a worker's start-up, counted from
+// when the worker was ready.
+void Batch::watchFilesInHand() {
+    auto now = std::chrono::steady_clock::now();
+    for (const Worker& worker : workers_) {
+        if (worker.file != nullptr && worker.reported) {
+            auto from = std::max(worker.started, worker.ready);
+            growth_.fileRunsFor(std::chrono::duration<double>(now - from).count());
+        }
+    }
 }
 
 // Gives the next file to a worker, or settles it without one; false when the next file has to
@@ -222,7 +254,8 @@ bool Batch::startNext() {
     return true;
 }
 
-// An idle worker, else a new one while fewer than --jobs run; nullptr when the file must wait.
+// An idle worker, else a new one while fewer run than are allowed; nullptr when the file must
+// wait.
 Worker* Batch::workerForNextFile() {
     for (Worker& worker : workers_) {
         if (!worker.ended && worker.file == nullptr && !worker.released) {
@@ -231,7 +264,7 @@ Worker* Batch::workerForNextFile() {
     }
     size_t running = size_t(std::count_if(workers_.begin(), workers_.end(),
                                           [](const Worker& worker) { return !worker.ended; }));
-    return running < jobs_ ? startWorker() : nullptr;
+    return running < workersAllowed() ? startWorker() : nullptr;
 }
 
 // A new worker: this very program, given its end of a socket pair as descriptor 3. It dies
@@ -287,6 +320,7 @@ Worker* Batch::startWorker() {
     Worker worker;
     worker.pid = pid;
     worker.channel = ends[0];
+    worker.startedAt = secondsSinceStart();
     workers_.push_back(std::move(worker));
     return &workers_.back();
 }
@@ -368,7 +402,9 @@ void Batch::readWorkers() {
             watchedWorkers.push_back(&worker);
         }
     }
-    if (watched.empty() || poll(watched.data(), watched.size(), 100) <= 0) {
+    // While the pool may still grow, a file that runs long is looked at soon.
+    bool mayGrow = workersAllowed() < jobs_ && next_ < files_.size();
+    if (watched.empty() || poll(watched.data(), watched.size(), mayGrow ? 10 : 100) <= 0) {
         return;
     }
     for (size_t i = 0; i < watched.size(); ++i) {
@@ -391,6 +427,11 @@ void Batch::take(Worker& worker, const WorkerRecord& record) {
     const std::vector<std::string>& fields = record.fields;
     if (record.descriptor >= 0) {
         close(record.descriptor);  // a worker sends none
+    }
+    if (!worker.reported) {
+        worker.reported = true;
+        worker.ready = std::chrono::steady_clock::now();
+        growth_.workerReady(worker.startedAt, secondsSinceStart());
     }
     if (worker.file == nullptr) {
         return;
@@ -475,6 +516,7 @@ void Batch::endFile(Worker& worker, const WorkerResult& result, bool endedBySign
     worker.waitingNeed.reset();
     const BatchFile& file = *worker.file;
     worker.file = nullptr;
+    growth_.fileEnded(secondsSinceStart());
     fileEnded(file, result, endedBySignal);
 }
 

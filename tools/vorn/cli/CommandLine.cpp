@@ -53,7 +53,7 @@ const char mirrorUsageText[] =
     "  --in-place           replace every INPUT with its mirror\n"
     "  -r, --recursive      a folder as INPUT means its whole tree, repeated under DIR\n"
     "  --parents            make DIR's missing parent folders too\n"
-    "  -j, --jobs N         mirror N files at once (default: one per core)\n"
+    "  -j, --jobs N         mirror N files at once (default: up to one per core)\n"
     "  --files-from FILE    mirror the files and folders named in FILE too, one a line\n"
     "                       (- for standard input); each keeps its folders under DIR\n"
     "  -0, --null           the names in FILE end with a NUL byte (find -print0), not a\n"

@@ -1,5 +1,5 @@
 // Bytes written one after another into a file through its descriptor, as vorn's own writers
-// (GifWriter.h, PalettePng.h) write: at offsets of their own, from the start of the file,
+// (GifWriter.h, PngWriter.h) write: at offsets of their own, from the start of the file,
 // whatever else has moved the descriptor's position, and the first failure kept.
 #pragma once
 

@@ -12,8 +12,9 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "output/GifWriter.h"
-#include "output/PalettePng.h"
 #include "output/PixelChoices.h"
+#include "output/PngReadBack.h"
+#include "output/PngWriter.h"
 #include "output/ReadBack.h"
 #include "output/SpoolFile.h"
 #include "repairs/PngTail.h"
@@ -169,21 +170,43 @@ void writeAndReadBack(const VImage& image, const std::string& suffixAndOptions,
     checkReadBack(file, expected, pageCount, rules, outputName);
 }
 
+// A picture small enough that a thread to read it back alongside its write costs more than it
+// saves: fewer pixels than 256x256. It is read back once written, on the run's own thread.
+bool readBackOnceWritten(const PictureShape& shape) {
+    return uint64_t(shape.width) * uint64_t(shape.pageHeight) * uint64_t(shape.pageCount) <
+           (uint64_t(1) << 16);
+}
+
 // Writes the picture through vorn's own writer for the format (see PixelChoices.h) into a
-// regular file, open as descriptor, and reads it back as it is written, through the same
-// descriptor.
+// regular file, open as descriptor, and reads it back through the same descriptor: a small
+// PNG once written, through libpng (PngReadBack.h), others as they are written.
 void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
                          const std::optional<PixelsPerMillimetre>& resolution, int descriptor,
-                         const VImage& expected, const ReadBackRules& rules,
                          const std::function<void(int percent)>& onProgress) {
     const WritePlan& plan = choices.plan;
-    ReadBackAlongside readBack(nameOfOpenFile(descriptor), plan.saverKey + "load_source", expected,
-                               picture.shape.pageCount, rules, plan.outputName);
+    const PictureShape& shape = picture.shape;
+    const std::string file = nameOfOpenFile(descriptor);
+    ReadBackRules rules{plan.format->name, plan.exact, plan.format->keepsDepth, plan.storedAsIs,
+                        plan.keepsHiddenColour};
+    PngSettings settings{plan.zlibLevel, resolution,
+                         plan.encoder == WritePlan::Encoder::palettePng};
+    if (plan.encoder != WritePlan::Encoder::exactGif && readBackOnceWritten(shape)) {
+        writePng(picture, settings, descriptor, plan.outputName, onProgress);
+        outputWritten(file);
+        checkPngReadBack(
+            descriptor,
+            WrittenSamples{picture.pixels.row(0), size_t(picture.pixels.rowBytes()), shape.width,
+                           shape.pageHeight, shape.planes, shape.bytesPerSample},
+            rules, plan.outputName);
+        return;
+    }
+    ReadBackAlongside readBack(file, plan.saverKey + "load_source",
+                               samplesOf(picture.pixels, shape), shape.pageCount, rules,
+                               plan.outputName);
     if (plan.encoder == WritePlan::Encoder::exactGif) {
         writeExactGif(picture, choices.gifPalettes, descriptor, plan.outputName, onProgress);
     } else {
-        writePalettePng(picture, PalettePngSettings{plan.zlibLevel, resolution}, descriptor,
-                        plan.outputName, onProgress);
+        writePng(picture, settings, descriptor, plan.outputName, onProgress);
     }
     readBack.finish();
 }
@@ -204,15 +227,12 @@ void mendMetadata(const WritePlan& plan, const std::string& file, const Picture&
     }
 }
 
-}  // namespace
-
-void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& output,
-                  const std::function<void(int percent)>& onProgress) {
-    const PixelChoices choices = choosePixelEncoding(planned, picture);
-    const WritePlan& plan = choices.plan;
+// Writes the picture through libvips's writer for the format, reads it back and mends what that
+// writer gets wrong.
+void writeThroughLibvips(const WritePlan& plan, const Picture& picture,
+                         const std::optional<PixelsPerMillimetre>& resolution, int descriptor,
+                         const std::function<void(int percent)>& onProgress) {
     const hostemu::Image& pixels = picture.pixels;
-    const std::optional<PixelsPerMillimetre> resolution =
-        statedResolution(picture.storedForm, picture.metadata);
     VImage image = imageOf(pixels, picture, resolution);
     fitMetadataTo(image, plan.saverKey);
     VImage expected = samplesOf(pixels, picture.shape);
@@ -232,30 +252,41 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
     }
     optionText += "]";
     const WriterFormat& format = *plan.format;
+    reportProgress(image, &onProgress);
+    ReadBackRules rules{format.name, plan.exact, format.keepsDepth, storedAsIs,
+                        plan.keepsHiddenColour};
+    writeAndReadBack(image, plan.suffix + optionText, plan, descriptor, expected, rules,
+                     picture.shape.pageCount);
+    // Only chunks around the image data change: the pixels read back stay as they are.
+    mendMetadata(plan, nameOfOpenFile(descriptor), picture, resolution.has_value());
+}
+
+}  // namespace
+
+void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& output,
+                  const std::function<void(int percent)>& onProgress) {
+    const PixelChoices choices = choosePixelEncoding(planned, picture);
+    const WritePlan& plan = choices.plan;
+    const std::optional<PixelsPerMillimetre> resolution =
+        statedResolution(picture.storedForm, picture.metadata);
     // libvips may report nothing at all for a small image: the phase's ends are reported here.
     onProgress(0);
-    reportProgress(image, &onProgress);
     try {
         std::optional<SpoolFile> spool;
         if (output.toStandardOutput()) {
             spool.emplace(plan.outputName);  // read back before a byte is sent: a pipe keeps all
         }
         int written = spool ? spool->descriptor() : output.descriptor();
-        ReadBackRules rules{format.name, plan.exact, format.keepsDepth, storedAsIs,
-                            plan.keepsHiddenColour};
         if (plan.encoder != WritePlan::Encoder::libvips) {
-            writeOwnAndReadBack(choices, picture, resolution, written, expected, rules, onProgress);
+            writeOwnAndReadBack(choices, picture, resolution, written, onProgress);
         } else {
-            writeAndReadBack(image, plan.suffix + optionText, plan, written, expected, rules,
-                             picture.shape.pageCount);
-            // Only chunks around the image data change: the pixels read back stay as they are.
-            mendMetadata(plan, nameOfOpenFile(written), picture, resolution.has_value());
+            writeThroughLibvips(plan, picture, resolution, written, onProgress);
         }
         if (spool) {
             spool->copyTo(output.descriptor());
         }
     } catch (const vips::VError&) {
-        throw writeFailure(plan.outputName, format);
+        throw writeFailure(plan.outputName, *plan.format);
     }
     onProgress(100);
 }

@@ -6,7 +6,8 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "input/ExifOrientation.h"
-#include "output/PalettePng.h"
+#include "output/PngWriter.h"
+#include "repairs/TiffEncoding.h"
 #include "repairs/TiffFields.h"
 
 namespace {
@@ -105,6 +106,17 @@ void choosePalettePng(PixelChoices& choices, const Picture& picture) {
     }
 }
 
+// Any other PNG goes through the same writer as its samples where libvips's would add only its
+// set-up: one page, 8 or 16 bits a sample. libvips packs low gray depths itself, and rewrites an
+// EXIF block (its orientation and resolution tags), which vorn's writer copies as it is.
+void chooseSamplePng(PixelChoices& choices, const Picture& picture) {
+    if (choices.plan.encoder == WritePlan::Encoder::libvips && picture.shape.pageCount == 1 &&
+        !isLowGrayDepth(picture.shape, picture.storedForm) &&
+        blobField(picture.metadata, VIPS_META_EXIF_NAME).empty()) {
+        choices.plan.encoder = WritePlan::Encoder::samplePng;
+    }
+}
+
 }  // namespace
 
 PixelChoices choosePixelEncoding(const WritePlan& plan, const Picture& picture) {
@@ -115,6 +127,7 @@ PixelChoices choosePixelEncoding(const WritePlan& plan, const Picture& picture) 
         chooseLosslessWebp(choices, picture);
     } else if (plan.saverKey == "png") {
         choosePalettePng(choices, picture);
+        chooseSamplePng(choices, picture);
     }
     return choices;
 }

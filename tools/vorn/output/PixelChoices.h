@@ -2,7 +2,8 @@
 // before a byte is written. An output that would lose what they hold is refused: GIF holds
 // only pixels fully transparent or opaque, and lossless WebP no colour under fully transparent
 // pixels (libvips 8.14 cannot keep it). A picture whose colours fit its format's palettes is
-// written exactly, by vorn's own writers where libvips's cannot (GifWriter.h, PalettePng.h).
+// written exactly, by vorn's own writers where libvips's cannot (GifWriter.h, PngWriter.h); other
+// PNGs of one page by vorn's PNG writer too, which spares a small picture libvips's set-up.
 #pragma once
 
 #include <vector>

@@ -260,6 +260,14 @@ void checkReadBack(const std::string& file, const VImage& written, int32_t pageC
     }
 }
 
+void checkPngReadBack(int descriptor, const WrittenSamples& written, const ReadBackRules& rules,
+                      const std::string& outputName) {
+    if (std::optional<Failure> failure =
+            notReadBack(pngProblem(descriptor, written), rules, outputName)) {
+        throw *failure;
+    }
+}
+
 ReadBackAlongside::ReadBackAlongside(const std::string& file, const std::string& loader,
                                      const VImage& written, int32_t pageCount,
                                      const ReadBackRules& rules, const std::string& outputName)

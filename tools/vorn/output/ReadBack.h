@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Failure.h"
+#include "output/PngReadBack.h"
 
 struct ReadBackRules {
     const char* formatName;  // for messages, e.g. "TIFF"
@@ -33,6 +34,11 @@ struct ReadBackRules {
 // the same samples. The file is decoded whole (but see spreadOfRows).
 void checkReadBack(const std::string& file, const vips::VImage& written, int32_t pageCount,
                    const ReadBackRules& rules, const std::string& outputName);
+
+// The same check of a PNG file, open as descriptor and written whole, through libpng (see
+// PngReadBack.h); rules must be exact.
+void checkPngReadBack(int descriptor, const WrittenSamples& written, const ReadBackRules& rules,
+                      const std::string& outputName);
 
 // The same check on a thread of its own while a writer that streams (PNG, JPEG, WebP, ...)
 // is still writing the file: the loader reads what is written so far and waits for the rest,

@@ -46,8 +46,8 @@ std::string knownSuffix(const std::string& suffix) {
     return lower == ".jfif" ? ".jpg" : lower;
 }
 
-std::optional<Saver> saverFor(const std::string& suffix) {
-    const char* type = vips_foreign_find_save_target(knownSuffix(suffix).c_str());
+std::optional<Saver> findSaver(const std::string& suffix) {
+    const char* type = vips_foreign_find_save_target(suffix.c_str());
     if (type == nullptr) {
         vips_error_clear();
         return std::nullopt;
@@ -65,6 +65,19 @@ std::optional<Saver> saverFor(const std::string& suffix) {
     saver.saveable = saveClass->saveable;
     g_type_class_unref(typeClass);
     return saver;
+}
+
+// The saver libvips has for the suffix. libvips asks every saver in turn, some 700,000
+// instructions a time, and its savers do not change once it has started: each suffix is looked
+// up once. Only the run's own thread plans a write.
+std::optional<Saver> saverFor(const std::string& suffix) {
+    static std::map<std::string, std::optional<Saver>> found;
+    std::string known = knownSuffix(suffix);
+    auto saver = found.find(known);
+    if (saver == found.end()) {
+        saver = found.emplace(known, findSaver(known)).first;
+    }
+    return saver->second;
 }
 
 bool keepsAlpha(VipsSaveable saveable) {

@@ -49,8 +49,9 @@ struct WritePlan {
     bool storedAsIs = false;           // whole 8- or 16-bit samples, uncompressed (TIFF)
     int zlibLevel = 6;                 // PNG's, for vorn's own writer (libvips's is told above)
     // Settled by the pixels (PixelChoices.h): vorn's own writer where libvips's cannot write
-    // the picture exactly, and whether the colour of fully transparent pixels reads back.
-    enum class Encoder { libvips, exactGif, palettePng } encoder = Encoder::libvips;
+    // the picture exactly or would only add its set-up, and whether the colour of fully
+    // transparent pixels reads back.
+    enum class Encoder { libvips, exactGif, palettePng, samplePng } encoder = Encoder::libvips;
     bool keepsHiddenColour = true;
 };
 

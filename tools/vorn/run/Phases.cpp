@@ -87,8 +87,11 @@ const char* nameOf(Phase phase) {
 // True when VORN_TEST_HOOK is ACTION:PHASE, or ACTION:PHASE:INPUT for this run's input.
 bool hookAsks(const char* action, Phase phase) {
     const char* hook = std::getenv("VORN_TEST_HOOK");
+    if (hook == nullptr) {
+        return false;  // asked on every row written: no words are made for nothing
+    }
     std::string asked = std::string(action) + ":" + nameOf(phase);
-    return hook != nullptr && (hook == asked || hook == asked + ":" + runInput());
+    return hook == asked || hook == asked + ":" + runInput();
 }
 
 // Waits, polled rather than awaited since the signal may be handled by another thread, until

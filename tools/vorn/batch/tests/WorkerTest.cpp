@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -136,6 +137,24 @@ TEST_F(WorkerTest, SignalsReachRunningAndWaitingWorkers) {
         }
         EXPECT_EQ(temporaryFiles(), "") << c.name;
     }
+}
+
+// Without --jobs the pool starts with one worker and grows as the work pays for it; files that
+// run longer than a worker's start-up, as a parked one does, get a worker each at once, up to
+// one per core.
+TEST_F(WorkerTest, WithoutJobsFilesThatRunLongGetAWorkerEach) {
+    size_t cores = std::stoul(tool("nproc"));
+    RunningCommand run(directory, {"mirror", "-d", "h", "-O", "out", "in"},
+                       {"VORN_TEST_HOOK=pause:filtering"});
+    for (size_t parked = 0; parked < std::min<size_t>(3, cores); ++parked) {
+        EXPECT_EQ(run.nextErrorLineWithin(20000), "vorn: paused while filtering\n")
+            << parked << " parked";
+    }
+    EXPECT_EQ(workersOf(run).size(), std::min<size_t>(3, cores));
+    run.signal(SIGINT);
+    run.wait();
+    EXPECT_EQ(run.exitCode(), 130);
+    EXPECT_EQ(temporaryFiles(), "");
 }
 
 // With room for one file at a time, the second file's run waits before it decodes, where its

@@ -2,6 +2,9 @@
 // samples handed to the writer, then changed the way libvips 8.14's writers fail (empty
 // strips, a channel dropped, samples cut to 8 bits, a page lost, a sample wrong). Each must be
 // caught with words that say what the file does not hold; the whole file must pass.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -13,6 +16,10 @@ namespace {
 
 using vips::VImage;
 
+// ImageMagick's words for a 13x8 RGBA picture of 16-bit samples in a raw file, in the
+// machine's order (-endian LSB).
+const char rgba16Words[] = "convert -size 13x8 -depth 16 -endian LSB rgba:rgba16.raw ";
+
 class ReadBackTest : public ScratchDirectory {
 protected:
     // The samples as the writer is given them: an image over the picture's memory.
@@ -23,6 +30,11 @@ protected:
             pixels.planes(), pixels.bytesPerSample() == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
         image.set(VIPS_META_PAGE_HEIGHT, pixels.height() / pages);
         return image;
+    }
+    // The picture's samples as they lie in memory, in a raw file for ImageMagick.
+    void writeSamples(const hostemu::Image& pixels, const std::string& file) {
+        writeFile(path(file), std::string(reinterpret_cast<const char*>(pixels.row(0)),
+                                          size_t(pixels.rowBytes()) * size_t(pixels.height())));
     }
     // "" when the file passes, else the words of the failure.
     std::string check(const std::string& file, const VImage& image, int32_t pages,
@@ -70,10 +82,8 @@ void emptyTheStrip(const std::string& file) {
 
 TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
     hostemu::Image rgba16 = randomImage(13, 8, 4, 2, 11);
-    writeFile(path("rgba16.raw"), std::string(reinterpret_cast<const char*>(rgba16.row(0)),
-                                              size_t(rgba16.rowBytes()) * 8));
-    // ImageMagick reads raw 16-bit samples in the machine's order with -endian LSB.
-    const std::string raw = "convert -size 13x8 -depth 16 -endian LSB rgba:rgba16.raw ";
+    writeSamples(rgba16, "rgba16.raw");
+    const std::string raw = rgba16Words;
     tool(raw + "-compress none whole.tif && " + raw + "-compress lzw empty.tif");
     emptyTheStrip(path("empty.tif"));
     tool(raw + "-alpha off -compress none no-alpha.tif");
@@ -150,6 +160,102 @@ TEST_F(ReadBackTest, FilesThatDoNotHoldWhatWasWrittenAreCaught) {
                   0u)
             << c.label << ": " << failure;
         EXPECT_NE(failure.find(c.words), std::string::npos) << c.label << ": " << failure;
+    }
+}
+
+// Flips the bits of a byte inside the first chunk of the type, counted from its data's start:
+// its CRC no longer holds.
+void damageChunk(const std::string& file, const char* type, size_t intoData) {
+    std::string png = readFile(file);
+    size_t at = png.find(type);
+    ASSERT_NE(at, std::string::npos) << type;
+    png[at + 4 + intoData] = char(png[at + 4 + intoData] ^ 0x5a);
+    writeFile(file, png);
+}
+
+// A small PNG is read back through libpng from its descriptor once written: every file that
+// pngcheck finds damaged must fail, a text chunk's CRC included (libpng's default drops such a
+// chunk with a warning only), and so must any file that does not hold the very samples written;
+// the whole files pass.
+TEST_F(ReadBackTest, ASmallPngIsCheckedByEveryChunkAndEverySample) {
+    hostemu::Image rgba16 = randomImage(13, 8, 4, 2, 11);
+    writeSamples(rgba16, "rgba16.raw");
+    const std::string raw = rgba16Words;
+    tool(raw + "-set comment 'a text chunk' png64:whole.png");
+    for (const char* copy : {"cut", "no-end", "data-damaged", "text-damaged"}) {
+        tool(std::string("cp whole.png ") + copy + ".png");
+    }
+    std::string whole = readFile(path("whole.png"));
+    writeFile(path("cut.png"), whole.substr(0, whole.size() / 2));
+    writeFile(path("no-end.png"), whole.substr(0, whole.size() - 12));
+    damageChunk(path("data-damaged.png"), "IDAT", 20);
+    damageChunk(path("text-damaged.png"), "tEXt", 3);
+    tool(raw + "-depth 8 png32:eight-bit.png && " + raw + "-alpha off png48:no-alpha.png");
+    tool(raw + "-crop 13x4+0+0 +repage png64:half.png");
+    tool(raw + "-fill red -draw 'point 5,3' png64:one-wrong.png");
+    tool(raw + "-interlace PNG png64:interlaced.png");
+    hostemu::Image gray = randomImage(13, 8, 1, 1, 12);
+    writeSamples(gray, "gray.raw");
+    tool("convert -size 13x8 -depth 8 gray:gray.raw -define png:color-type=0 gray.png");
+    // A palette of the colours written, as vorn writes a palette PNG's mirror.
+    tool(
+        "convert -seed 4 -size 13x8 xc: +noise Random -colors 16 +dither -depth 8 png24:few.png "
+        "&& convert few.png png8:palette.png");
+    VImage fewColours = VImage::new_from_file(path("few.png").c_str());
+    fewColours = fewColours.copy_memory();
+    const struct {
+        const char* label;
+        const char* file;
+        const uint8_t* samples;
+        int32_t channels, bytesPerSample;
+        const char* words;  // in the failure; "" for none
+        bool damaged;       // as pngcheck must find it
+    } cases[] = {
+        {"the whole file", "whole.png", rgba16.row(0), 4, 2, "", false},
+        {"8-bit gray", "gray.png", gray.row(0), 1, 1, "", false},
+        {"a palette of the colours written", "palette.png",
+         static_cast<const uint8_t*>(fewColours.data()), 3, 1, "", false},
+        {"cut in half", "cut.png", rgba16.row(0), 4, 2, "its image data cannot be decoded", true},
+        {"IEND lost", "no-end.png", rgba16.row(0), 4, 2, "its image data cannot be decoded", true},
+        {"image data damaged", "data-damaged.png", rgba16.row(0), 4, 2,
+         "its image data cannot be decoded", true},
+        {"a text chunk damaged", "text-damaged.png", rgba16.row(0), 4, 2,
+         "its image data cannot be decoded", true},
+        {"cut to 8 bits", "eight-bit.png", rgba16.row(0), 4, 2,
+         "it holds 8-bit samples where 16-bit ones were written", false},
+        {"alpha dropped", "no-alpha.png", rgba16.row(0), 4, 2,
+         "it has 3 channels where the image has 4", false},
+        {"rows lost", "half.png", rgba16.row(0), 4, 2, "it is 13x4 where the image is 13x8", false},
+        {"one sample wrong", "one-wrong.png", rgba16.row(0), 4, 2,
+         "its samples differ from the image's", false},
+        {"interlaced", "interlaced.png", rgba16.row(0), 4, 2,
+         "it is interlaced, where it was written row by row", false},
+    };
+    for (const auto& c : cases) {
+        int descriptor = open(path(c.file).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0) << c.label;
+        WrittenSamples samples{c.samples,  size_t(13 * c.channels * c.bytesPerSample),
+                               13,         8,
+                               c.channels, c.bytesPerSample};
+        std::string failure;
+        try {
+            checkPngReadBack(descriptor, samples, ReadBackRules{"PNG", true, true}, "out");
+        } catch (const Failure& refused) {
+            EXPECT_EQ(refused.exitCode, exitFileError) << c.label;
+            failure = refused.what;
+        }
+        close(descriptor);
+        if (*c.words == '\0') {
+            EXPECT_EQ(failure, "") << c.label;
+        } else {
+            EXPECT_EQ(failure.find("cannot be written: the PNG file made does not read back as "
+                                   "the image"),
+                      0u)
+                << c.label << ": " << failure;
+            EXPECT_NE(failure.find(c.words), std::string::npos) << c.label << ": " << failure;
+        }
+        bool pngcheckFindsDamage = shell(std::string("pngcheck -q ") + c.file).exitCode != 0;
+        EXPECT_EQ(pngcheckFindsDamage, c.damaged) << c.label << ": as pngcheck finds it";
     }
 }
 

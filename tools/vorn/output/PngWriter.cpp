@@ -1,4 +1,4 @@
-#include "output/PalettePng.h"
+#include "output/PngWriter.h"
 
 #include <png.h>
 
@@ -43,13 +43,24 @@ struct PngHead {
     std::vector<PngChunk> texts;
 };
 
+int sampleColourType(const PictureShape& shape) {
+    if (shape.isGray()) {
+        return shape.hasAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
+    }
+    return shape.hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+}
+
 void describe(png_structp png, png_infop info, const Picture& picture, const PngHead& head,
-              const PalettePngSettings& settings) {
+              const PngSettings& settings) {
     const PictureShape& shape = picture.shape;
-    png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.pageHeight),
-                 picture.storedForm.png.bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, head.palette.data(), int(head.palette.size()));
+    int bitDepth = settings.palette ? picture.storedForm.png.bitDepth : 8 * shape.bytesPerSample;
+    int colourType = settings.palette ? PNG_COLOR_TYPE_PALETTE : sampleColourType(shape);
+    png_set_IHDR(png, info, png_uint_32(shape.width), png_uint_32(shape.pageHeight), bitDepth,
+                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (settings.palette) {
+        png_set_PLTE(png, info, head.palette.data(), int(head.palette.size()));
+    }
     if (!head.paletteAlpha.empty()) {
         png_set_tRNS(png, info, reinterpret_cast<png_const_bytep>(head.paletteAlpha.data()),
                      int(head.paletteAlpha.size()), nullptr);
@@ -77,14 +88,46 @@ void describe(png_structp png, png_infop info, const Picture& picture, const Png
                      png_uint_32(std::lround(settings.resolution->y * 1000)), PNG_RESOLUTION_METER);
     }
     png_set_compression_level(png, settings.zlibLevel);
-    png_set_filter(png, 0, PNG_FILTER_NONE);  // filters do not help palette indices
+    // Filters do not help palette indices; for samples, no filter is what libvips writes.
+    png_set_filter(png, 0, PNG_FILTER_NONE);
 }
+
+// The picture's rows as libpng takes them: each pixel's index into the palette, or the samples
+// as they are, 16-bit ones in the host's order (libpng swaps them to the file's).
+class PngRows {
+public:
+    PngRows(const Picture& picture, const PngSettings& settings)
+        : picture_(picture), palette_(settings.palette) {
+        if (palette_) {
+            paletteOfFile_ = storedPalette(picture.storedForm.png);
+            colours_.resize(size_t(picture.shape.width));
+            indices_.resize(size_t(picture.shape.width));
+        }
+    }
+
+    png_const_bytep row(int32_t y) {
+        if (!palette_) {
+            return picture_.pixels.row(y);
+        }
+        rowColours(picture_, y, false, colours_);
+        for (size_t x = 0; x < colours_.size(); ++x) {
+            indices_[x] = png_byte(paletteOfFile_.indexOf(colours_[x]));
+        }
+        return indices_.data();
+    }
+
+private:
+    const Picture& picture_;
+    bool palette_;
+    Palette paletteOfFile_;
+    std::vector<Colour> colours_;
+    std::vector<png_byte> indices_;
+};
 
 // Writes the whole file; false when libpng stopped on an error. Nothing here owns memory that a
 // jump out of libpng would leave behind: the buffers are the caller's.
 bool encode(png_structp png, png_infop info, const Picture& picture, const PngHead& head,
-            const PalettePngSettings& settings, const Palette& palette,
-            std::vector<Colour>& colours, std::vector<png_byte>& indices,
+            const PngSettings& settings, PngRows& rows,
             const std::function<void(int percent)>& onProgress) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
@@ -95,28 +138,31 @@ bool encode(png_structp png, png_infop info, const Picture& picture, const PngHe
         png_write_chunk(png, reinterpret_cast<png_const_bytep>(text.type.data()),
                         reinterpret_cast<png_const_bytep>(text.data.data()), text.data.size());
     }
-    png_set_packing(png);  // one index a byte, packed by libpng to the bit depth
-    int32_t rows = picture.shape.pageHeight;
-    for (int32_t y = 0; y < rows; ++y) {
-        rowColours(picture, y, false, colours);
-        for (size_t x = 0; x < colours.size(); ++x) {
-            indices[x] = png_byte(palette.indexOf(colours[x]));
-        }
-        png_write_row(png, indices.data());
-        onProgress(int(int64_t(y + 1) * 100 / rows));
+    if (settings.palette) {
+        png_set_packing(png);  // one index a byte, packed by libpng to the bit depth
+    } else if (picture.shape.bytesPerSample == 2) {
+        png_set_swap(png);
+    }
+    int32_t height = picture.shape.pageHeight;
+    for (int32_t y = 0; y < height; ++y) {
+        png_write_row(png, rows.row(y));
+        onProgress(int(int64_t(y + 1) * 100 / height));
     }
     png_write_end(png, nullptr);
     return true;
 }
 
-PngHead headOf(const Picture& picture) {
+PngHead headOf(const Picture& picture, bool palette) {
     const PngFacts& png = picture.storedForm.png;
     PngHead head;
-    for (size_t at = 0; at + 3 <= png.palette.size(); at += 3) {
-        head.palette.push_back(png_color{png_byte(png.palette[at]), png_byte(png.palette[at + 1]),
-                                         png_byte(png.palette[at + 2])});
+    if (palette) {
+        for (size_t at = 0; at + 3 <= png.palette.size(); at += 3) {
+            head.palette.push_back(png_color{png_byte(png.palette[at]),
+                                             png_byte(png.palette[at + 1]),
+                                             png_byte(png.palette[at + 2])});
+        }
+        head.paletteAlpha = png.paletteAlpha;
     }
-    head.paletteAlpha = png.paletteAlpha;
     head.icc = blobField(picture.metadata, VIPS_META_ICC_NAME);
     head.exif = exifChunkData(picture);
     head.xmp = blobField(picture.metadata, VIPS_META_XMP_NAME);
@@ -137,9 +183,8 @@ Palette storedPalette(const PngFacts& png) {
     return Palette(entries);
 }
 
-void writePalettePng(const Picture& picture, const PalettePngSettings& settings, int descriptor,
-                     const std::string& outputName,
-                     const std::function<void(int percent)>& onProgress) {
+void writePng(const Picture& picture, const PngSettings& settings, int descriptor,
+              const std::string& outputName, const std::function<void(int percent)>& onProgress) {
     DescriptorSink sink(descriptor);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -148,13 +193,11 @@ void writePalettePng(const Picture& picture, const PalettePngSettings& settings,
         throw Failure{exitFileError, outputName, notEnoughMemory};
     }
     png_set_write_fn(png, &sink, writeData, flushNothing);
-    PngHead head = headOf(picture);
-    Palette palette = storedPalette(picture.storedForm.png);
-    std::vector<Colour> colours(size_t(picture.shape.width));
-    std::vector<png_byte> indices(size_t(picture.shape.width));
+    PngHead head = headOf(picture, settings.palette);
+    PngRows rows(picture, settings);
     bool written = false;
     try {
-        written = encode(png, info, picture, head, settings, palette, colours, indices, onProgress);
+        written = encode(png, info, picture, head, settings, rows, onProgress);
     } catch (...) {
         png_destroy_write_struct(&png, &info);
         throw;
