@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
+#include <tuple>
 
 #include "batch/FileList.h"
 #include "cli/Messages.h"
@@ -184,13 +186,43 @@ void checkFormat(const BatchCommand& batch, const BatchFile& file, const WriteSe
                                    : ": add --format with one it writes, such as --format png"));
 }
 
+// What a name leads to, so that two names of one file count as one whatever makes them so (a
+// link, "..", a folder mounted twice): the file by its device and inode where it exists, else
+// the nearest folder on its way that exists and the names below it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string rest;
+
+    bool operator<(const FileIdentity& other) const {
+        return std::tie(device, inode, rest) < std::tie(other.device, other.inode, other.rest);
+    }
+    bool operator==(const FileIdentity& other) const {
+        return std::tie(device, inode, rest) == std::tie(other.device, other.inode, other.rest);
+    }
+};
+
+FileIdentity identityOf(const std::string& path) {
+    fs::path existing = fs::absolute(path).lexically_normal();
+    if (!existing.has_filename()) {  // "out/"
+        existing = existing.parent_path();
+    }
+    fs::path rest;
+    struct stat found = {};
+    while (stat(existing.c_str(), &found) != 0 && existing.has_relative_path()) {
+        rest = existing.filename() / rest;
+        existing = existing.parent_path();
+    }
+    return FileIdentity{found.st_dev, found.st_ino, rest.string()};
+}
+
 void checkOutputs(const BatchCommand& batch, const std::vector<BatchFile>& files) {
-    std::map<std::string, const BatchFile*> inputs, outputs;
+    std::map<FileIdentity, const BatchFile*> inputs, outputs;
     for (const BatchFile& file : files) {
-        inputs.emplace(resolved(file.input), &file);
+        inputs.emplace(identityOf(file.input), &file);
     }
     for (const BatchFile& file : files) {
-        std::string output = resolved(file.output);
+        FileIdentity output = identityOf(file.output);
         auto [earlier, isNew] = outputs.emplace(output, &file);
         if (!isNew) {
             throw usage(file.output, "would be written twice, from " + earlier->second->input +
@@ -232,8 +264,16 @@ bool looksLikeImage(const std::string& name) {
 PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write) {
     std::string outputFolder = batch.inPlace ? "" : resolved(batch.outputFolder);
     PlannedBatch planned;
+    std::vector<std::string> listedLeftOut;
     for (const BatchInput& given : inputsOf(batch)) {
         const std::string& input = *given.path;
+        // A list names whatever a search found, as a folder holds it: what is not named as an
+        // image is left out and named, as a folder's other files are, unless --format says what
+        // every file is to become.
+        if (given.listed && write.suffix.empty() && !isFolder(input) && !looksLikeImage(input)) {
+            listedLeftOut.push_back(input);
+            continue;
+        }
         if (!isFolder(input)) {
             std::string place = placeOf(given, false);
             std::string name = fs::path(input).filename().string();
@@ -255,6 +295,9 @@ PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write) {
             planned.leftOut.push_back(leftOutLine(input, entries.leftOut));
         }
     }
+    if (!listedLeftOut.empty()) {
+        planned.leftOut.push_back(leftOutLine(listSubject(batch.fileList), listedLeftOut));
+    }
     if (planned.files.empty()) {
         throw usage("mirror", std::string("no image files in the folders given") +
                                   (batch.recursive ? "" : " (--recursive looks below them)"));
@@ -265,6 +308,33 @@ PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write) {
         checkOptionsFit(file, write);
     }
     return planned;
+}
+
+void checkReportPlace(const BatchCommand& batch, const std::vector<BatchFile>& files) {
+    const std::string& report = batch.reportFile;
+    if (report.empty() || report == "-") {
+        return;
+    }
+    FileIdentity place = identityOf(report);
+    bool taken =
+        batch.fileList != "" && batch.fileList != "-" && identityOf(batch.fileList) == place;
+    for (const BatchFile& file : files) {
+        taken = taken || identityOf(file.input) == place || identityOf(file.output) == place;
+    }
+    if (taken) {
+        throw usage("--report", report +
+                                    " is a file of the batch (an input, an output or the "
+                                    "list): give the report a name of its own");
+    }
+    // A file there that holds anything but an earlier report is someone's: a photo named by a
+    // wildcard that the shell put after --report.
+    std::ifstream existing(report, std::ios::binary);
+    char first = 0;
+    if (existing.get(first) && first != '{') {
+        throw usage("--report", report +
+                                    " holds something other than a report: give the report "
+                                    "a name of its own, or remove the file");
+    }
 }
 
 void makeOutputFolder(const BatchCommand& batch) {

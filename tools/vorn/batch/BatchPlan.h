@@ -36,6 +36,11 @@ struct PlannedBatch {
 // in the plan: each fails on its own when its turn comes.
 PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write);
 
+// Refuses a --report file that is an input, an output or the list of the batch, or that holds
+// anything but an earlier report, which the report would overwrite: a photo that the shell's
+// wildcard put after --report, say.
+void checkReportPlace(const BatchCommand& batch, const std::vector<BatchFile>& files);
+
 // Makes the output folder, its missing parents only when the batch asks for them; throws a
 // usage Failure otherwise.
 void makeOutputFolder(const BatchCommand& batch);

@@ -621,6 +621,7 @@ int runBatch(BatchCommand command, const MirrorCommand& shared) {
         }
     }
     PlannedBatch planned = planBatch(command, shared.write);
+    checkReportPlace(command, planned.files);
     std::vector<BatchFile> files =
         filesOfShard(std::move(planned.files), {command.shardIndex, command.shardCount});
     Report report(command.reportFile);

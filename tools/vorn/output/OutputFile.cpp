@@ -87,7 +87,7 @@ OutputFile::OutputFile(const std::string& name, ExistingOutput existing, const O
     } else {
         openTargetFolder();
     }
-    checkTarget(place.folder >= 0, place.replacesInput);
+    checkTarget(place.folder >= 0);
     createTemporary(place.temporaryName);
 }
 
@@ -130,7 +130,7 @@ void OutputFile::openTargetFolder() {
     }
 }
 
-void OutputFile::checkTarget(bool refuseLinks, bool refuseOtherNames) {
+void OutputFile::checkTarget(bool refuseLinks) {
     struct stat target = {};
     if (fstatat(folder_, target_.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
@@ -151,7 +151,8 @@ void OutputFile::checkTarget(bool refuseLinks, bool refuseOtherNames) {
         throw Failure{exitFileError, name_,
                       "is not a regular file: use - to write to standard output"};
     }
-    if (refuseOtherNames && target.st_nlink > 1) {
+    // A rename puts a new file at this name only: the other names would keep the old picture.
+    if (target.st_nlink > 1) {
         throw Failure{exitFileError, name_,
                       "has " + std::to_string(target.st_nlink) +
                           " names (hard links): replacing it would leave the others holding the "

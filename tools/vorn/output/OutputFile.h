@@ -28,7 +28,7 @@ struct OutputPlace {
     int folder = -1;  // -1: none, the output is found by its name
     std::string name;
     std::string temporaryName;
-    bool replacesInput = false;  // the file is its own input: one with other names is refused
+    bool replacesInput = false;  // the file is its own input, read beneath the same folder
 };
 
 // What commit() does with a file at the target: replaces it, or leaves it as it is.
@@ -52,7 +52,7 @@ public:
 
 private:
     void openTargetFolder();
-    void checkTarget(bool refuseLinks, bool refuseOtherNames);
+    void checkTarget(bool refuseLinks);
     void createTemporary(const std::string& chosenName);
     bool stillNamedAsMade() const;
 

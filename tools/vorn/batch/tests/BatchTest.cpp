@@ -250,6 +250,26 @@ TEST_F(BatchTest, WhatWouldOverwriteInputsOrWriteTwiceIsRefusedBeforeAnythingIsW
     EXPECT_EQ(filesUnder("photos").size(), 5u);
 }
 
+// Two names of one file are one, whatever makes them so: a folder mounted a second time in
+// another place is no way round the refusal above. Mounting needs root; elsewhere the case
+// cannot be made and is skipped.
+TEST_F(BatchTest, AFolderMountedTwiceIsSeenForWhatItIs) {
+    tool("mkdir alias");
+    if (shell("mount --bind photos alias 2>/dev/null").exitCode != 0) {
+        GTEST_SKIP() << "a bind mount needs root";
+    }
+    std::string before = readFile(path("photos/a.png"));
+    Outcome asOutput = vorn("mirror -d h -O alias photos");
+    Outcome twice = vorn("mirror -d h --in-place photos/a.png alias/a.png");
+    tool("umount alias");
+    EXPECT_EQ(asOutput.exitCode, 2) << asOutput.err;
+    EXPECT_NE(asOutput.err.find("vorn: alias/a.png: is the input photos/a.png"), std::string::npos)
+        << asOutput.err;
+    EXPECT_EQ(twice.exitCode, 2) << twice.err;
+    EXPECT_NE(twice.err.find("would be written twice"), std::string::npos) << twice.err;
+    EXPECT_TRUE(readFile(path("photos/a.png")) == before) << "the input is as it was";
+}
+
 TEST_F(BatchTest, BareNamesWorkFromTheFilesOwnFolder) {
     tool("cp photos/a.png a-before.png");
     const struct {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -163,6 +164,55 @@ TEST_F(ClusterTest, ListsThatCannotBeOnesAreRefusedBeforeAnythingIsWritten) {
         EXPECT_TRUE(isOneLine(outcome.err)) << outcome.err;
         EXPECT_EQ(entries(), before) << c.arguments;
     }
+}
+
+// A report never overwrites a file of the batch, nor one that holds anything but a report: a
+// wildcard after --report gives it a photo's name.
+TEST_F(ClusterTest, AReportThatWouldOverwriteAFileIsRefusedBeforeAnythingIsWritten) {
+    writeFile(path("list"), "photos/a.png\n");
+    writeFile(path("old.jsonl"), "{\"input\":\"x\"}\n");
+    const struct {
+        const char* arguments;
+        const char* message;  // the line's start; "" where the report is written
+    } cases[] = {
+        {"--report photos/a.png photos/b.png",
+         "vorn: --report: photos/a.png holds something other than a report"},
+        {"--report photos/b.png photos/b.png",
+         "vorn: --report: photos/b.png is a file of the batch"},
+        {"--report out/b.png photos/b.png", "vorn: --report: out/b.png is a file of the batch"},
+        {"--files-from list --report list", "vorn: --report: list is a file of the batch"},
+        {"--report old.jsonl photos/b.png", ""},
+    };
+    for (const auto& c : cases) {
+        tool("rm -rf out");
+        std::string photo = readFile(path("photos/a.png")), list = readFile(path("list"));
+        Outcome outcome = vorn(std::string("mirror -d h -O out ") + c.arguments);
+        if (*c.message == '\0') {
+            EXPECT_EQ(outcome.exitCode, 0) << c.arguments << ": " << outcome.err;
+            EXPECT_EQ(reportOf("old.jsonl"), "photos/b.png mirrored 0 module\n") << c.arguments;
+            continue;
+        }
+        EXPECT_EQ(outcome.exitCode, 2) << c.arguments;
+        EXPECT_EQ(outcome.err.find(c.message), 0u) << c.arguments << ": " << outcome.err;
+        EXPECT_TRUE(readFile(path("photos/a.png")) == photo) << c.arguments;
+        EXPECT_TRUE(readFile(path("list")) == list) << c.arguments;
+        EXPECT_FALSE(std::filesystem::exists(path("out"))) << c.arguments << ": nothing written";
+    }
+}
+
+// A list names what a search found: what is not an image is left out and named on one line, as
+// a folder's other files are, and the images go on.
+TEST_F(ClusterTest, ListedNamesThatAreNoImagesAreLeftOutAndNamed) {
+    writeFile(path("photos/notes.txt"), "not an image");
+    writeFile(path("photos/.DS_Store"), "");
+    tool("find photos -type f -print0 > photos.list");
+    Outcome outcome = vorn("mirror -d h -O out --files-from photos.list -0");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("vorn: photos.list: left out, not named as images vorn reads: "),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("photos/notes.txt"), std::string::npos) << outcome.err;
+    EXPECT_EQ(filesUnder("out/photos").size(), 4u) << outcome.err;
 }
 
 TEST_F(ClusterTest, TheReportSaysWhatBecameOfEachFile) {

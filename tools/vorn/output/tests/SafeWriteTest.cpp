@@ -107,6 +107,31 @@ TEST_F(SafeWriteTest, TargetTheUserMayNotWriteIsRefusedNotReplaced) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "locked", "out.png", "ref.png"}));
 }
 
+// A file with other names (hard links) is not replaced: a rename gives one name the mirror and
+// leaves the others holding the old picture.
+TEST_F(SafeWriteTest, AnOutputWithOtherNamesIsLeftAsItIsAndSaysWhy) {
+    tool(
+        "cp in.png out.png && ln out.png other.png && cp in.png same.png && ln same.png again.png");
+    const struct {
+        const char* arguments;
+        const char* output;
+    } cases[] = {
+        {"in.png out.png", "out.png"},
+        {"same.png same.png", "same.png"},
+    };
+    for (const auto& c : cases) {
+        std::string before = readFile(path(c.output));
+        Outcome outcome = vorn(std::string("mirror --direction horizontal ") + c.arguments);
+        EXPECT_EQ(outcome.exitCode, 5) << c.arguments;
+        EXPECT_EQ(outcome.err,
+                  std::string("vorn: ") + c.output +
+                      ": has 2 names (hard links): replacing it would leave the "
+                      "others holding the picture as it was, so it is left as it is\n");
+        EXPECT_TRUE(readFile(path(c.output)) == before) << c.arguments;
+    }
+    EXPECT_EQ(statOf("out.png").st_ino, statOf("other.png").st_ino) << "the names still share it";
+}
+
 TEST_F(SafeWriteTest, InputMayBeItsOwnOutput) {
     tool("cp in.png same.png");
     Outcome outcome = vorn("mirror --direction horizontal same.png same.png");
