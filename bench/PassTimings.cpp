@@ -98,7 +98,8 @@ hostemu::Image randomImage(const Layout& layout, int side, int lineOffset) {
 }
 
 void streamingCopy(const uint8_t* source, uint8_t* destination, size_t bytes) {
-    TileRows whole{source, 0, destination, 0, 1, bytes, 1, {0, 0, 0, 0}};
+    TileRows whole{source, 0, destination, 0, 1, bytes, 1, {0, 0, 0, 0, PrefetchLevel::first},
+                   SplitLines::plain};
     rowCopierFor(availableRowInstructions(), RowStores::streaming)(whole);
 }
 

@@ -5,8 +5,9 @@
 // built in 16-byte pieces at any byte offset, each from the at most 24 source bytes it needs;
 // with AVX2 two pieces at once, one in each 16-byte lane. The loops write 64-byte steps, whole
 // lines where stores stream, and fetch the source ahead once per line; the ragged ends of a row
-// take plain 16-byte pieces, which may overlap each other but never leave the row. What is
-// shorter than 16 bytes goes pixel by pixel.
+// take 16-byte pieces, streamed where they are aligned pieces of a split line that streams and
+// plain otherwise; plain ones may overlap each other, but none leaves the row. What is shorter than
+// 16 bytes goes pixel by pixel.
 #include "RowMirror.h"
 
 #include <cstring>
@@ -68,13 +69,14 @@ __attribute__((target("sse2"))) void reverseRowsSse2(const TileRows& tile) {
         reverseScalar(tile);
         return;
     }
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startRow(tile, row, RowStores::plain);
-        prefetchRowEnds(source, ahead, rowBytes);
+        auto [source, destination, ahead, steps, pieces] = startRow(tile, row, RowStores::plain);
+        prefetchRowEnds(source, ahead, rowBytes, level);
         size_t at = 0;
         for (; at + 16 <= rowBytes; at += 16) {
             if (at % cacheLineBytes == 0) {
-                prefetchSource(source, ahead, rowBytes - at - 16);
+                prefetchSource(source, ahead, rowBytes - at - 16, level);
             }
             __m128i v =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - at - 16));
@@ -222,14 +224,30 @@ __attribute__((target("ssse3"), always_inline)) inline void reversePlainRange(
     }
 }
 
-// Everything of a row but its 64-byte steps.
+// Bytes begin .. end - 1 of the reversed row, a whole number of aligned 16-byte pieces,
+// streamed.
 template <size_t PixelBytes>
-__attribute__((target("ssse3"), always_inline)) inline void reverseRaggedEnds(const uint8_t* source,
-                                                                              uint8_t* destination,
-                                                                              size_t rowBytes,
-                                                                              StreamedLines steps) {
-    reversePlainRange<PixelBytes>(source, destination, rowBytes, 0, steps.begin);
-    reversePlainRange<PixelBytes>(source, destination, rowBytes, steps.end, rowBytes);
+__attribute__((target("ssse3"), always_inline)) inline void streamPieces(const uint8_t* source,
+                                                                         uint8_t* destination,
+                                                                         size_t rowBytes,
+                                                                         size_t begin, size_t end) {
+    for (size_t at = begin; at < end; at += pieceBytes) {
+        storePiece<RowStores::streaming>(destination + at,
+                                         reversedPiece<PixelBytes>(source, rowBytes, at));
+    }
+}
+
+// Everything of a row but its 64-byte steps: the streamed pieces beside them, and plainly what
+// is left at the two ends.
+template <size_t PixelBytes>
+__attribute__((target("ssse3"), always_inline)) inline void reverseRaggedEnds(
+    const uint8_t* source, uint8_t* destination, size_t rowBytes, const RowInWork& work) {
+    StreamedLines steps = work.steps;
+    StreamedLines pieces = work.pieces;
+    reversePlainRange<PixelBytes>(source, destination, rowBytes, 0, pieces.begin);
+    streamPieces<PixelBytes>(source, destination, rowBytes, pieces.begin, steps.begin);
+    streamPieces<PixelBytes>(source, destination, rowBytes, steps.end, pieces.end);
+    reversePlainRange<PixelBytes>(source, destination, rowBytes, pieces.end, rowBytes);
 }
 
 // A row started, its ragged ends written: what is left is its 64-byte steps.
@@ -237,8 +255,8 @@ template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("ssse3"), always_inline)) inline RowInWork startReversedRow(
     const TileRows& tile, size_t row) {
     RowInWork work = startRow(tile, row, Stores);
-    prefetchRowEnds(work.source, work.ahead, tile.rowBytes);
-    reverseRaggedEnds<PixelBytes>(work.source, work.destination, tile.rowBytes, work.steps);
+    prefetchRowEnds(work.source, work.ahead, tile.rowBytes, tile.prefetch.level);
+    reverseRaggedEnds<PixelBytes>(work.source, work.destination, tile.rowBytes, work);
     return work;
 }
 
@@ -248,11 +266,13 @@ __attribute__((target("ssse3"))) void reverseVectorsSsse3(const TileRows& tile) 
     const __m128i mask =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
     size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, Stores>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             const uint8_t* from = source + rowBytes - at - cacheLineBytes;
-            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes);
+            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes, level);
             for (size_t k = 0; k < 4; ++k) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48 - 16 * k));
                 storePiece<Stores>(destination + at + 16 * k, _mm_shuffle_epi8(v, mask));
@@ -265,15 +285,17 @@ __attribute__((target("ssse3"))) void reverseVectorsSsse3(const TileRows& tile) 
 template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("ssse3"))) void reversePiecesSsse3(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, Stores>(tile, row);
         size_t at = steps.begin;
         if (at + 48 <= steps.end) {
             PieceStep first = pieceStep<PixelBytes>(rowBytes, at);
             PieceStep second = pieceStep<PixelBytes>(rowBytes, at + 16);
             PieceStep third = pieceStep<PixelBytes>(rowBytes, at + 32);
             for (; at + 48 <= steps.end; at += 48) {
-                prefetchSource(source, ahead, third.spanOffset);
+                prefetchSource(source, ahead, third.spanOffset, level);
                 storePiece<Stores>(destination + at, takePiece(source, first));
                 storePiece<Stores>(destination + at + 16, takePiece(source, second));
                 storePiece<Stores>(destination + at + 32, takePiece(source, third));
@@ -332,11 +354,13 @@ __attribute__((target("avx2"))) void reverseVectorsAvx2(const TileRows& tile) {
     const __m256i mask = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes)));
     size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, Stores>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             const uint8_t* from = source + rowBytes - at - cacheLineBytes;
-            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes);
+            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes, level);
             __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
             __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
             storeVector<Stores>(destination + at,
@@ -385,8 +409,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i reversedPair(const
 template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, Stores>(tile, row);
         size_t at = steps.begin;
         if (at + 96 <= steps.end) {
             PieceStep a = pieceStep<PixelBytes>(rowBytes, at);
@@ -403,8 +429,8 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
             size_t spanB = b.spanOffset;
             size_t spanC = c.spanOffset;
             for (; at + 96 <= steps.end; at += 96) {
-                prefetchSource(source, ahead, rowBytes - at - 48);
-                prefetchSource(source, ahead, rowBytes - at - 96);
+                prefetchSource(source, ahead, rowBytes - at - 48, level);
+                prefetchSource(source, ahead, rowBytes - at - 96, level);
                 storeVector<Stores>(destination + at, takePair(source, spanA, a.lastOffset, spanB,
                                                                b.lastOffset, firstAB, lastAB));
                 storeVector<Stores>(destination + at + 32,
@@ -419,7 +445,7 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
             }
         }
         for (; at < steps.end; at += 32) {
-            prefetchSource(source, ahead, rowBytes - at - 32);
+            prefetchSource(source, ahead, rowBytes - at - 32, level);
             storeVector<Stores>(destination + at, reversedPair<PixelBytes>(source, rowBytes, at));
         }
     }

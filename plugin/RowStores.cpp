@@ -29,3 +29,12 @@ RowInstructions availableRowInstructions() {
 }
 
 void limitRowInstructions(RowInstructions most) { instructionLimit = most; }
+
+SplitLines splitLinesFor(size_t pixelBytes) {
+    bool streams = pixelBytes == 1 || pixelBytes == 4 || pixelBytes == 8;
+    return streams ? SplitLines::streamed : SplitLines::plain;
+}
+
+PrefetchLevel prefetchLevelFor(bool reversesPixels) {
+    return reversesPixels ? PrefetchLevel::second : PrefetchLevel::first;
+}
