@@ -1,7 +1,8 @@
 // The streaming copy writes each row's whole aligned 64-byte lines with non-temporal stores,
-// 32 bytes at a time with AVX2, and its ragged ends with plain ones, or where split lines
-// stream their aligned 16-byte pieces with streaming ones, fetching the source ahead one line
-// per line copied and the lines at its row's two ends (RowStores.h).
+// 32 bytes at a time with AVX2, a whole line at a time with AVX-512, and its ragged ends with
+// plain ones, or where split lines stream their aligned 16-byte pieces with streaming ones,
+// fetching the source ahead one line per line copied and the lines at its row's two ends
+// (RowStores.h).
 #include "RowCopy.h"
 
 #include <cstring>
@@ -159,12 +160,34 @@ __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
     _mm_sfence();
 }
 
+// Whole lines in one 64-byte load and one 64-byte streaming store each.
+__attribute__((target("avx512bw"))) void copyStreamingAvx512(const TileRows& tile) {
+    if (sharesPageOffsets(tile)) {
+        copyStreamingSse2(tile);
+        return;
+    }
+    PrefetchLevel level = tile.prefetch.level;
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, lines, pieces] = startCopiedRow(tile, row);
+        for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
+            prefetchSource(source, ahead, at, level);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + at),
+                                _mm512_loadu_si512(source + at));
+        }
+    }
+    _mm256_zeroupper();
+    _mm_sfence();
+}
+
 #endif  // VORN_X86
 
 }  // namespace
 
 RowCopier rowCopierFor(RowInstructions limit, RowStores stores) {
 #if VORN_X86
+    if (stores == RowStores::streaming && limit >= RowInstructions::avx512) {
+        return copyStreamingAvx512;
+    }
     if (stores == RowStores::streaming && limit >= RowInstructions::avx2) {
         return copyStreamingAvx2;
     }

@@ -3,11 +3,12 @@
 // of the source row, reverse the pixels inside them and store them at the near end of the
 // destination row. Other sizes, and streamed rows whose lines do not start on a pixel, are
 // built in 16-byte pieces at any byte offset, each from the at most 24 source bytes it needs;
-// with AVX2 two pieces at once, one in each 16-byte lane. The loops write 64-byte steps, whole
-// lines where stores stream, and fetch the source ahead once per line; the ragged ends of a row
-// take 16-byte pieces, streamed where they are aligned pieces of a split line that streams and
-// plain otherwise; plain ones may overlap each other, but none leaves the row. What is shorter than
-// 16 bytes goes pixel by pixel.
+// with AVX2 two pieces at once, one in each 16-byte lane. With AVX-512 every pixel size takes
+// one byte permute per 64 bytes, from the two 64-byte ends of the at most 72 source bytes they
+// need. The loops write 64-byte steps, whole lines where stores stream, and fetch the source
+// ahead once per line; the ragged ends of a row take 16-byte pieces, streamed where they are
+// aligned pieces of a split line that streams and plain otherwise; plain ones may overlap each
+// other, but none leaves the row. What is shorter than 16 bytes goes pixel by pixel.
 #include "RowMirror.h"
 
 #include <cstring>
@@ -466,9 +467,81 @@ __attribute__((target("avx2"))) void reverseRowsAvx2(const TileRows& tile) {
     }
 }
 
+// For a 64-byte step of the reversed row starting at a byte offset whose remainder by the pixel
+// size is `phase`: the span of source bytes it needs (64 to 72), and for each of its bytes
+// where the two-source byte permute finds it: 0 to 63 in the span's first 64 bytes, 64 to 127
+// in its last 64.
+template <size_t PixelBytes>
+struct LineMasks {
+    constexpr LineMasks() : fromSpan(), span() {
+        for (size_t phase = 0; phase < PixelBytes; ++phase) {
+            size_t pixelsAfterFirst = (phase + cacheLineBytes - 1) / PixelBytes;
+            span[phase] = (pixelsAfterFirst + 1) * PixelBytes;
+            size_t lastStart = span[phase] - cacheLineBytes;
+            for (size_t k = 0; k < cacheLineBytes; ++k) {
+                size_t from = (pixelsAfterFirst - (phase + k) / PixelBytes) * PixelBytes +
+                              (phase + k) % PixelBytes;
+                fromSpan[phase][k] = static_cast<uint8_t>(
+                    from < cacheLineBytes ? from : cacheLineBytes + from - lastStart);
+            }
+        }
+    }
+    uint8_t fromSpan[PixelBytes][cacheLineBytes];
+    size_t span[PixelBytes];
+};
+
+template <size_t PixelBytes>
+constexpr LineMasks<PixelBytes> lineMasks{};
+
+template <RowStores Stores>
+__attribute__((target("avx512bw,avx512vbmi"), always_inline)) inline void storeLine(
+    uint8_t* destination, __m512i v) {
+    if constexpr (Stores == RowStores::streaming) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(destination), v);
+    } else {
+        _mm512_storeu_si512(destination, v);
+    }
+}
+
+// Every 64-byte step in one byte permute of the two 64-byte ends of its source span, for any
+// pixel size and any offset: the span lies inside the row, so nothing outside it is read. Rows
+// under 16 bytes go pixel by pixel, as on the other paths.
+template <size_t PixelBytes, RowStores Stores>
+__attribute__((target("avx512bw,avx512vbmi"))) void reverseRowsAvx512(const TileRows& tile) {
+    if (tile.rowBytes < 16) {
+        reverseScalar(tile);
+        return;
+    }
+    const LineMasks<PixelBytes>& masks = lineMasks<PixelBytes>;
+    size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, Stores>(tile, row);
+        for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
+            size_t phase = at % PixelBytes;
+            const uint8_t* span =
+                source + rowBytes - ((at + cacheLineBytes - 1) / PixelBytes + 1) * PixelBytes;
+            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes, level);
+            __m512i first = _mm512_loadu_si512(span);
+            __m512i last = _mm512_loadu_si512(span + masks.span[phase] - cacheLineBytes);
+            __m512i index = _mm512_loadu_si512(masks.fromSpan[phase]);
+            storeLine<Stores>(destination + at, _mm512_permutex2var_epi8(first, index, last));
+        }
+    }
+    _mm256_zeroupper();
+    if (Stores == RowStores::streaming) {
+        _mm_sfence();
+    }
+}
+
 template <size_t PixelBytes>
 RowReverser vectorReverser(RowInstructions limit, RowStores stores) {
     bool streams = stores == RowStores::streaming;
+    if (limit >= RowInstructions::avx512) {
+        return streams ? reverseRowsAvx512<PixelBytes, RowStores::streaming>
+                       : reverseRowsAvx512<PixelBytes, RowStores::plain>;
+    }
     if (limit >= RowInstructions::avx2) {
         return streams ? reverseRowsAvx2<PixelBytes, RowStores::streaming>
                        : reverseRowsAvx2<PixelBytes, RowStores::plain>;

@@ -4,10 +4,13 @@
 
 namespace {
 
-RowInstructions instructionLimit = RowInstructions::avx2;
+RowInstructions instructionLimit = RowInstructions::avx512;
 
 RowInstructions processorInstructions() {
 #if defined(__i386__) || defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+        return RowInstructions::avx512;
+    }
     if (__builtin_cpu_supports("avx2")) {
         return RowInstructions::avx2;
     }

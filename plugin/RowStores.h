@@ -8,14 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// The instruction sets a row kernel may use, each including the ones before it.
-enum class RowInstructions { scalar, sse2, ssse3, avx2 };
+// The instruction sets a row kernel may use, each including the ones before it; avx512 is
+// AVX-512 with its byte permutes (BW and VBMI), which take any 64 bytes from any 128.
+enum class RowInstructions { scalar, sse2, ssse3, avx2, avx512 };
 
 // The most this processor offers, and no more than the limit below.
 RowInstructions availableRowInstructions();
 
 // Caps what availableRowInstructions reports, so that the paths of older processors run on
-// this one too (the tests and the fuzzer); RowInstructions::avx2 lifts the cap.
+// this one too (the tests and the fuzzer); RowInstructions::avx512 lifts the cap.
 void limitRowInstructions(RowInstructions most);
 
 // Plain stores go through the caches, where a host that reads the tile back at once finds it;
