@@ -3,11 +3,11 @@
 // of the source row, reverse the pixels inside them and store them at the near end of the
 // destination row. Other sizes, and streamed rows whose lines do not start on a pixel, are
 // built in 16-byte pieces at any byte offset, each from the at most 24 source bytes it needs;
-// with AVX2 two pieces at once, one in each 16-byte lane. With AVX-512 every pixel size takes
-// one byte permute per 64 bytes, from the two 64-byte ends of the at most 72 source bytes they
-// need. The loops write 64-byte steps, whole lines where stores stream, and fetch the source
-// ahead once per line; the ragged ends of a row take 16-byte pieces, streamed where they are
-// aligned pieces of a split line that streams and plain otherwise; plain ones may overlap each
+// with AVX2 two pieces at once, one in each 16-byte lane; with AVX-512, for streamed rows of 3-
+// and 6-byte pixels, 64 bytes in one byte permute from the two 64-byte ends of the at most 72
+// source bytes they need. The loops write 64-byte steps, whole lines where stores stream, and fetch
+// the source ahead once per line; the ragged ends of a row take 16-byte pieces, streamed where they
+// are aligned pieces of a split line that streams and plain otherwise; plain ones may overlap each
 // other, but none leaves the row. What is shorter than 16 bytes goes pixel by pixel.
 #include "RowMirror.h"
 
@@ -493,21 +493,12 @@ struct LineMasks {
 template <size_t PixelBytes>
 constexpr LineMasks<PixelBytes> lineMasks{};
 
-template <RowStores Stores>
-__attribute__((target("avx512bw,avx512vbmi"), always_inline)) inline void storeLine(
-    uint8_t* destination, __m512i v) {
-    if constexpr (Stores == RowStores::streaming) {
-        _mm512_stream_si512(reinterpret_cast<__m512i*>(destination), v);
-    } else {
-        _mm512_storeu_si512(destination, v);
-    }
-}
-
-// Every 64-byte step in one byte permute of the two 64-byte ends of its source span, for any
-// pixel size and any offset: the span lies inside the row, so nothing outside it is read. Rows
-// under 16 bytes go pixel by pixel, as on the other paths.
-template <size_t PixelBytes, RowStores Stores>
-__attribute__((target("avx512bw,avx512vbmi"))) void reverseRowsAvx512(const TileRows& tile) {
+// Every 64-byte step in one byte permute of the two 64-byte ends of its source span, at any
+// offset, streamed: the span lies inside the row, so nothing outside it is read. Rows under 16
+// bytes go pixel by pixel, as on the other paths.
+template <size_t PixelBytes>
+__attribute__((target("avx512bw,avx512vbmi"))) void reverseStreamedLinesAvx512(
+    const TileRows& tile) {
     if (tile.rowBytes < 16) {
         reverseScalar(tile);
         return;
@@ -517,7 +508,7 @@ __attribute__((target("avx512bw,avx512vbmi"))) void reverseRowsAvx512(const Tile
     PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, steps, pieces] =
-            startReversedRow<PixelBytes, Stores>(tile, row);
+            startReversedRow<PixelBytes, RowStores::streaming>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             size_t phase = at % PixelBytes;
             const uint8_t* span =
@@ -526,21 +517,25 @@ __attribute__((target("avx512bw,avx512vbmi"))) void reverseRowsAvx512(const Tile
             __m512i first = _mm512_loadu_si512(span);
             __m512i last = _mm512_loadu_si512(span + masks.span[phase] - cacheLineBytes);
             __m512i index = _mm512_loadu_si512(masks.fromSpan[phase]);
-            storeLine<Stores>(destination + at, _mm512_permutex2var_epi8(first, index, last));
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + at),
+                                _mm512_permutex2var_epi8(first, index, last));
         }
     }
     _mm256_zeroupper();
-    if (Stores == RowStores::streaming) {
-        _mm_sfence();
-    }
+    _mm_sfence();
 }
 
 template <size_t PixelBytes>
 RowReverser vectorReverser(RowInstructions limit, RowStores stores) {
     bool streams = stores == RowStores::streaming;
-    if (limit >= RowInstructions::avx512) {
-        return streams ? reverseRowsAvx512<PixelBytes, RowStores::streaming>
-                       : reverseRowsAvx512<PixelBytes, RowStores::plain>;
+    // AVX-512 takes only streamed rows of pixels whose size does not divide 16, where one permute
+    // a line replaces AVX2's lane pairs: 4 to 19 % faster cold. Where pixels divide 16, AVX2's
+    // whole vectors were as fast or up to 13 % faster, and from the cache, with plain stores
+    // into a copying host's buffers, the permutes ran at half the speed of AVX2's shuffles.
+    if constexpr (16 % PixelBytes != 0) {
+        if (limit >= RowInstructions::avx512 && streams) {
+            return reverseStreamedLinesAvx512<PixelBytes>;
+        }
     }
     if (limit >= RowInstructions::avx2) {
         return streams ? reverseRowsAvx2<PixelBytes, RowStores::streaming>
