@@ -25,9 +25,10 @@ enum class RowStores { plain, streaming };
 
 constexpr size_t cacheLineBytes = 64;
 
-// The part of a destination row that streaming stores may write, as byte offsets into the
-// row: the whole aligned lines inside it. The ragged ends around them take plain stores, so
-// no byte is written both ways. Empty (begin == end) when the row holds no whole line.
+// The part of a destination row that streaming stores write in 64-byte steps, as byte offsets
+// into the row: the whole aligned lines inside it. The ragged ends around them take plain
+// stores, or partly streamed pieces (streamedPieces), and no byte is written twice. Empty
+// (begin == end) when the row holds no whole line.
 struct StreamedLines {
     size_t begin;
     size_t end;
