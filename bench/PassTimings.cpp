@@ -128,8 +128,8 @@ void tileWalkCopy(const uint8_t* source, uint8_t* destination, int32_t rowBytes,
                           rowBytesOfTile,
                           pixelBytes,
                           {sourceRowsAhead(rowBytesOfTile), 0, static_cast<uintptr_t>(stride), 0,
-                           prefetchLevelFor(false)},
-                          splitLinesFor(pixelBytes)};
+                           prefetchLevelFor(false, pixelBytes)},
+                          splitLinesFor(pixelBytes, false)};
             bool lastInRow = tileColumn + 1 == tiles;
             if (!lastInRow || tileRow + 1 < tiles) {
                 int nextRow = lastInRow ? tileRow + 1 : tileRow;

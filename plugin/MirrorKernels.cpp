@@ -78,8 +78,8 @@ void mirrorTile(const Sample* source, uint8_t* destination) {
                   static_cast<size_t>(shape.height),
                   rowBytes,
                   pixelBytes,
-                  {0, 0, 0, 0, prefetchLevelFor(mirrorsColumns)},
-                  splitLinesFor(pixelBytes)};
+                  {0, 0, 0, 0, prefetchLevelFor(mirrorsColumns, pixelBytes)},
+                  splitLinesFor(pixelBytes, mirrorsColumns)};
     uintptr_t nextInput = foreseeNextInput(source, record->inRowBytes, pixelBytes);
     if (!isCompactTile(shape.height, rowBytes, record->inRowBytes)) {
         tile.prefetch.rowsAhead = sourceRowsAhead(rowBytes);

@@ -33,11 +33,11 @@ RowInstructions availableRowInstructions() {
 
 void limitRowInstructions(RowInstructions most) { instructionLimit = most; }
 
-SplitLines splitLinesFor(size_t pixelBytes) {
-    bool streams = pixelBytes == 1 || pixelBytes == 4 || pixelBytes == 8;
+SplitLines splitLinesFor(size_t pixelBytes, bool reversesPixels) {
+    bool streams = pixelBytes == 4 || pixelBytes == 8 || (pixelBytes == 1 && !reversesPixels);
     return streams ? SplitLines::streamed : SplitLines::plain;
 }
 
-PrefetchLevel prefetchLevelFor(bool reversesPixels) {
-    return reversesPixels ? PrefetchLevel::second : PrefetchLevel::first;
+PrefetchLevel prefetchLevelFor(bool reversesPixels, size_t pixelBytes) {
+    return reversesPixels && pixelBytes > 1 ? PrefetchLevel::second : PrefetchLevel::first;
 }

@@ -52,11 +52,12 @@ enum class SplitLines { plain, streamed };
 
 constexpr size_t pieceBytes = 16;
 
-// How a tile's split lines are written, by the size of its pixels, the same for reversed and
-// straight rows. With rows 32 bytes past a line, streamed pieces measured faster for 1-, 4- and
-// 8-byte pixels (a straight gray8 copy by a seventh); slower for 3-byte pixels; and for 2- and
-// 6-byte pixels within the noise on one machine and slower on another (Zen 5).
-SplitLines splitLinesFor(size_t pixelBytes);
+// How a tile's split lines are written, by the size of its pixels and whether they are
+// reversed. With rows 32 bytes past a line, streamed pieces measured faster for 4- and 8-byte
+// pixels and for straight gray8 rows (by a seventh); slower for 3-byte pixels and, in the
+// Windows modules, for reversed gray8 rows; and for 2- and 6-byte pixels within the noise on
+// one machine and slower on another (Zen 5).
+SplitLines splitLinesFor(size_t pixelBytes, bool reversesPixels);
 
 // The bytes of a row that streaming stores may write when split lines stream: its whole lines
 // and around them the aligned 16-byte pieces inside the row. Equal to the whole lines when
@@ -75,10 +76,12 @@ inline StreamedLines streamedPieces(const uint8_t* destination, size_t bytes, St
 // many more rows ahead and leaves the first to the lines being copied.
 enum class PrefetchLevel { first, second };
 
-// Reversed rows are fetched into the second level, where their reads from the highest line
-// down measured 4 to 15 % faster with 1- to 6-byte pixels (within the noise with 8-byte ones);
-// straight copies, as fast either way, into the first.
-PrefetchLevel prefetchLevelFor(bool reversesPixels);
+// Reversed rows of pixels wider than a byte are fetched into the second level, where their
+// reads from the highest line down measured 4 to 15 % faster with 2- to 6-byte pixels (within
+// the noise with 8-byte ones). Reversed gray8 rows and straight copies go into the first: there
+// the second measured no faster natively, and reversed gray8 rows 8 to 22 % slower in the
+// Windows modules.
+PrefetchLevel prefetchLevelFor(bool reversesPixels, size_t pixelBytes);
 
 // What is fetched ahead of the copy: while a row is copied, each of its lines is fetched again
 // rowsAhead rows further on in the walk, at the same offset in that row, so a reversed row is
@@ -211,8 +214,14 @@ VORN_PREFETCH_INLINE RowInWork startRow(const TileRows& tile, size_t row, RowSto
     StreamedLines pieces = steps;
     if (stores == RowStores::streaming) {
         steps = streamedLines(destination, tile.rowBytes);
-        pieces = streamedPieces(destination, tile.rowBytes, steps, tile.splitLines);
-        prefetchSplitLines(tile, row);
+        // A row of whole lines has no split lines, nor has any row of its tile when the stride
+        // keeps them on lines: the common case costs two tests a row.
+        bool wholeLines = steps.begin == 0 && steps.end == tile.rowBytes;
+        pieces =
+            wholeLines ? steps : streamedPieces(destination, tile.rowBytes, steps, tile.splitLines);
+        if (!wholeLines || tile.destinationStride % ptrdiff_t{cacheLineBytes} != 0) {
+            prefetchSplitLines(tile, row);
+        }
     }
     return {sourceRow(tile, row), destination, prefetchOffset(tile, row), steps, pieces};
 }
