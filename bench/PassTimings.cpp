@@ -2,6 +2,7 @@
 // timed through one file-level pointer: one TimedPass runs at a time.
 #include "PassTimings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <random>
 
+#include "MachineDescription.h"
 #include "plugin/RowCopy.h"
+#include "testsupport/ReferenceMirror.h"
 
 namespace bench {
 
@@ -98,8 +101,46 @@ hostemu::Image randomImage(const Layout& layout, int side, int lineOffset) {
 }
 
 void streamingCopy(const uint8_t* source, uint8_t* destination, size_t bytes) {
-    TileRows whole{source, 0, destination, 0, 1, bytes, 1, {0, 0, 0, 0}};
+    SourcePrefetch none{0, 0, 0, 0, PrefetchLevel::first};
+    TileRows whole{source, 0, destination, 0, 1, bytes, 1, none, SplitLines::plain};
     rowCopierFor(availableRowInstructions(), RowStores::streaming)(whole);
+}
+
+void tileWalkCopy(const uint8_t* source, uint8_t* destination, int32_t rowBytes, int side,
+                  size_t pixelBytes) {
+    RowCopier copy = rowCopierFor(availableRowInstructions(), RowStores::streaming);
+    ptrdiff_t stride = rowBytes;
+    int tiles = (side + tileSide - 1) / tileSide;
+    auto tileStart = [&](int tileRow, int tileColumn) {
+        return static_cast<ptrdiff_t>(tileRow) * tileSide * stride +
+               static_cast<ptrdiff_t>(tileColumn) * tileSide * static_cast<ptrdiff_t>(pixelBytes);
+    };
+    auto sideOf = [&](int tile) { return std::min(tileSide, side - tile * tileSide); };
+    for (int tileRow = 0; tileRow < tiles; ++tileRow) {
+        for (int tileColumn = 0; tileColumn < tiles; ++tileColumn) {
+            ptrdiff_t start = tileStart(tileRow, tileColumn);
+            size_t rowBytesOfTile = static_cast<size_t>(sideOf(tileColumn)) * pixelBytes;
+            TileRows tile{source + start,
+                          stride,
+                          destination + start,
+                          stride,
+                          static_cast<size_t>(sideOf(tileRow)),
+                          rowBytesOfTile,
+                          pixelBytes,
+                          {sourceRowsAhead(rowBytesOfTile), 0, static_cast<uintptr_t>(stride), 0,
+                           prefetchLevelFor(false, pixelBytes)},
+                          splitLinesFor(pixelBytes, false)};
+            bool lastInRow = tileColumn + 1 == tiles;
+            if (!lastInRow || tileRow + 1 < tiles) {
+                int nextRow = lastInRow ? tileRow + 1 : tileRow;
+                int nextColumn = lastInRow ? 0 : tileColumn + 1;
+                tile.prefetch.nextFirst =
+                    reinterpret_cast<uintptr_t>(source + tileStart(nextRow, nextColumn));
+                tile.prefetch.nextRows = static_cast<size_t>(sideOf(nextRow));
+            }
+            copy(tile);
+        }
+    }
 }
 
 TimedPass::TimedPass(PluginEntryProc entry, const Layout& layout, int side, HostMode mode,
@@ -144,46 +185,77 @@ double secondsOf(const std::function<void()>& work) {
     return secondsBetween(start, Clock::now());
 }
 
-// An image and a copy of it, made as the host emulator makes its source and destination, so
-// that memcpy and the streaming copy meet the same placement in memory as the passes: rows
-// lineOffset past a 64-byte line, the two images one after the other.
-struct CopyImages {
-    CopyImages(const Layout& layout, int lineOffset)
-        : from(randomImage(layout, mainSide, lineOffset)), to(from) {}
-    size_t bytes() const { return size_t(from.rowBytes()) * size_t(from.height()); }
-    hostemu::Image from;
-    hostemu::Image to;
-};
-
-// A layout's zero-copy passes in every direction at both line offsets, memcpy and the
-// streaming copy of the same bytes at the same offsets, and the side's own cases.
+// A layout's zero-copy passes in every direction at both line offsets, and in the same memory
+// at the same offsets memcpy, the streaming copy and the tile walk's straight copy of the same
+// bytes, from the pass's source image into its destination image; then the side's own cases.
+// Every case moves the rows to its offset before it is timed, which touches no sample.
 // The cases own what they time, which goes when they go.
-std::vector<Case> zeroCopyCases(PluginEntryProc entry, const Layout& layout,
+std::vector<Case> zeroCopyCases(const std::shared_ptr<TimedPass>& pass, const Layout& layout,
                                 const ExtraCases& extras) {
     std::vector<Case> cases;
+    hostemu::Host& host = pass->host();
+    int32_t rowBytes = host.source().rowBytes();
+    size_t bytes = size_t(rowBytes) * size_t(host.source().height());
+    size_t pixelBytes = host.source().pixelBytes();
+    auto timedAt = [pass](int lineOffset, std::function<void(hostemu::Host&)> work) {
+        return [pass, lineOffset, work] {
+            hostemu::Host& host = pass->host();
+            host.placeImageRows(lineOffset);
+            return secondsOf([&] { work(host); });
+        };
+    };
     for (int lineOffset : lineOffsets) {
-        auto images = std::make_shared<CopyImages>(layout, lineOffset);
-        auto pass =
-            std::make_shared<TimedPass>(entry, layout, mainSide, HostMode::zeroCopy, lineOffset);
         for (int direction = 1; direction <= 3; ++direction) {
-            cases.push_back({caseName("start", layout, direction, lineOffset),
-                             [pass, direction] { return pass->run(direction).call; }});
+            cases.push_back(
+                {caseName("start", layout, direction, lineOffset), [pass, direction, lineOffset] {
+                     pass->host().placeImageRows(lineOffset);
+                     return pass->run(direction).call;
+                 }});
         }
-        cases.push_back({caseName("memcpy", layout, 0, lineOffset), [images] {
-                             return secondsOf([&] {
-                                 std::memcpy(images->to.row(0), images->from.row(0),
-                                             images->bytes());
-                             });
-                         }});
-        cases.push_back({caseName("stream", layout, 0, lineOffset), [images] {
-                             return secondsOf([&] {
-                                 streamingCopy(images->from.row(0), images->to.row(0),
-                                               images->bytes());
-                             });
-                         }});
+        cases.push_back({caseName("memcpy", layout, 0, lineOffset),
+                         timedAt(lineOffset, [bytes](hostemu::Host& host) {
+                             std::memcpy(host.destinationRows(), host.source().row(0), bytes);
+                         })});
+        cases.push_back({caseName("stream", layout, 0, lineOffset),
+                         timedAt(lineOffset, [bytes](hostemu::Host& host) {
+                             streamingCopy(host.source().row(0), host.destinationRows(), bytes);
+                         })});
+        cases.push_back({caseName("walk", layout, 0, lineOffset),
+                         timedAt(lineOffset, [rowBytes, pixelBytes](hostemu::Host& host) {
+                             tileWalkCopy(host.source().row(0), host.destinationRows(), rowBytes,
+                                          mainSide, pixelBytes);
+                         })});
     }
     extras(layout, cases);
     return cases;
+}
+
+// Every pass and the tile walk's copy, at both offsets, checked byte for byte against the
+// reference mirror and the source: a kernel that is fast because it is wrong shows here.
+bool checkResults(TimedPass& pass, const Layout& layout) {
+    hostemu::Host& host = pass.host();
+    bool allRight = true;
+    for (int lineOffset : lineOffsets) {
+        host.placeImageRows(lineOffset);
+        hostemu::Image source = host.source();
+        Rect whole = {0, 0, static_cast<int16>(mainSide), static_cast<int16>(mainSide)};
+        for (int direction = 1; direction <= 3; ++direction) {
+            pass.run(direction);
+            if (!host.destination().samePixels(
+                    testsupport::referenceMirror(source, whole, direction))) {
+                std::fprintf(stderr, "WRONG: %s\n",
+                             caseName("start", layout, direction, lineOffset).c_str());
+                allRight = false;
+            }
+        }
+        tileWalkCopy(host.source().row(0), host.destinationRows(), source.rowBytes(), mainSide,
+                     source.pixelBytes());
+        if (!host.destination().samePixels(source)) {
+            std::fprintf(stderr, "WRONG: %s\n", caseName("walk", layout, 0, lineOffset).c_str());
+            allRight = false;
+        }
+    }
+    return allRight;
 }
 
 // A copying host brings every tile into the cache itself, so its passes are timed warm, the
@@ -218,17 +290,18 @@ void printZeroCopyTable(const Merged& merged, int lineOffset, const char* temper
         return valueOf(merged.medians, key + "/" + temperature);
     };
     std::printf(
-        "\nZero-copy Start pass, %dx%d, 256x256 tiles, rows %d past a 64-byte line, %s caches\n"
+        "\nZero-copy Start pass, %dx%d, %dx%d tiles, rows %d past a 64-byte line, %s caches\n"
         "(medians of %d processes; spread: (slowest - fastest) / median of the processes' "
-        "medians)\n",
-        mainSide, mainSide, lineOffset, temperature, merged.processes);
-    std::printf("%-8s %-11s %9s %7s %9s %9s %9s %9s", "layout", "direction", "start ms", "spread",
-                "memcpy ms", "/ memcpy", "stream ms", "/ stream");
+        "medians; walk: the straight copy along the same tile walk)\n",
+        mainSide, mainSide, tileSide, tileSide, lineOffset, temperature, merged.processes);
+    std::printf("%-8s %-11s %9s %7s %8s %7s %9s %7s %9s %7s", "layout", "direction", "start ms",
+                "spread", "walk ms", "/ walk", "memcpy ms", "/ mcpy", "stream ms", "/ strm");
     if (withFlip) {
-        std::printf(" %10s", "/ cv::flip");
+        std::printf(" %7s", "/ flip");
     }
     std::printf("\n");
     for (const Layout& layout : layouts) {
+        double walk = timeOf(caseName("walk", layout, 0, lineOffset));
         double copy = timeOf(caseName("memcpy", layout, 0, lineOffset));
         double stream = timeOf(caseName("stream", layout, 0, lineOffset));
         for (int direction = 1; direction <= 3; ++direction) {
@@ -238,12 +311,12 @@ void printZeroCopyTable(const Merged& merged, int lineOffset, const char* temper
                 continue;
             }
             double spread = valueOf(merged.spreads, start + "/" + temperature);
-            std::printf("%-8s %-11s %9.2f %6.0f%% %9.2f %9.3f %9.2f %9.3f", layout.name,
-                        directionNames[direction], pass * 1e3, spread * 100, copy * 1e3,
-                        pass / copy, stream * 1e3, pass / stream);
+            std::printf("%-8s %-11s %9.2f %6.0f%% %8.2f %7.3f %9.2f %7.3f %9.2f %7.3f", layout.name,
+                        directionNames[direction], pass * 1e3, spread * 100, walk * 1e3,
+                        pass / walk, copy * 1e3, pass / copy, stream * 1e3, pass / stream);
             if (withFlip) {
                 double flip = timeOf(caseName("flip", layout, direction, lineOffset));
-                std::printf(" %10.3f", pass / flip);
+                std::printf(" %7.3f", pass / flip);
             }
             std::printf("\n");
         }
@@ -292,8 +365,10 @@ int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases
             return 2;
         }
     }
+    std::string machine = describeMachine();
     if (!mergeFiles.empty()) {
         Merged merged = mergeMedians(mergeFiles);
+        std::printf("Machine: %s\n", machine.c_str());
         for (const char* temperature : {"cold", "warm"}) {
             for (int lineOffset : lineOffsets) {
                 printZeroCopyTable(merged, lineOffset, temperature, withFlip);
@@ -308,20 +383,28 @@ int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases
             chosen.push_back(&layout);
         }
     }
+    std::fprintf(stderr, "Machine: %s\n", machine.c_str());
     std::map<std::string, double> medians;
+    bool allRight = true;
     for (const Layout* layout : chosen) {
-        // One layout's images at a time: the largest, four of 128 MB at each line offset, take
-        // 1 GB, and the 32-bit module's process has 4 GB.
+        // One layout's images at a time: the largest, two of 128 MB, and the 32-bit module's
+        // process has 4 GB.
+        auto pass = std::make_shared<TimedPass>(entry, *layout, mainSide, HostMode::zeroCopy,
+                                                largestLineOffset);
         std::map<std::string, double> times =
-            runRounds(zeroCopyCases(entry, *layout, extras), rounds,
+            runRounds(zeroCopyCases(pass, *layout, extras), rounds,
                       static_cast<unsigned>(std::random_device{}()));
         medians.insert(times.begin(), times.end());
+        allRight = checkResults(*pass, *layout) && allRight;
+    }
+    if (allRight) {
+        std::fprintf(stderr, "Every pass and the tile walk's copy checked byte for byte.\n");
     }
     for (const Layout* layout : chosen) {
         timeCopyingHost(entry, *layout, medians);
     }
     printMedians(medians);
-    return 0;
+    return allRight ? 0 : 1;
 }
 
 }  // namespace bench

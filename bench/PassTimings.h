@@ -26,8 +26,10 @@ extern const Layout layouts[6];
 extern const char* const directionNames[4];  // index 1, 2, 3: the stored direction
 constexpr int mainSide = 4096;
 // Where the images' rows start, past a 64-byte line: a page-aligned image, and the 32 modulo
-// 64 that a 32-bit C runtime's malloc gives.
+// 64 that a 32-bit C runtime's malloc gives. Both in the same memory, the rows moved.
 constexpr int lineOffsets[] = {0, 32};
+constexpr int largestLineOffset = 32;
+constexpr int tileSide = 256;  // the pass's tiles, the host suggesting none
 
 // The key a case's time is kept under: "start/rgb8/both/line32"; direction 0 for none.
 std::string caseName(const std::string& kind, const Layout& layout, int direction, int lineOffset);
@@ -36,6 +38,13 @@ hostemu::Image randomImage(const Layout& layout, int side, int lineOffset);
 
 // A copy whose stores bypass the caches, as a large memcpy may make them: the bandwidth limit.
 void streamingCopy(const uint8_t* source, uint8_t* destination, size_t bytes);
+
+// The straight copy along the pass's own walk: the same tiles in the same order, every tile's
+// rows copied unchanged to the same place by the module's straight kernel on the module's
+// schedule (streamed lines, the source fetched ahead on into the next tile). What the pass does
+// but for the mirror: the reference its cost is judged by.
+void tileWalkCopy(const uint8_t* source, uint8_t* destination, int32_t rowBytes, int side,
+                  size_t pixelBytes);
 
 enum class HostMode { zeroCopy, copying };
 
@@ -56,6 +65,7 @@ public:
               bool timeTileMemcpy = false);
     ~TimedPass();
     PassSeconds run(int direction);
+    hostemu::Host& host() { return *host_; }
 
 private:
     PluginEntryProc entry_;

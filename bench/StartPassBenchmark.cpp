@@ -1,7 +1,8 @@
 // Times the whole Start pass through the host emulator, zero-copy and copying every tile, and in
-// the same rounds memcpy and a streaming copy of the same bytes and OpenCV's cv::flip on the
-// same image (BenchmarkRounds.h), then prints this process's medians, or with --merge the
-// tables of ratios from several processes (scripts/bench.sh). Ratios from one run on one
+// the same rounds the straight copy along the same tile walk, memcpy and a streaming copy of the
+// same bytes and OpenCV's cv::flip on the same image (BenchmarkRounds.h), then prints this
+// process's medians, or with --merge the machine and the tables of ratios from several
+// processes (scripts/bench.sh). Ratios from one run on one
 // machine are what count; the times themselves depend on the machine and its load.
 #include <opencv2/core.hpp>
 

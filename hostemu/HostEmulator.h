@@ -101,6 +101,13 @@ public:
     HostConfig& config() { return config_; }
     const Image& source() const { return source_; }
     const Image& destination() const { return destination_; }
+    // Both images' rows moved within their memory (Image::placeRows), as timing at another
+    // alignment needs; a copy from the source written straight into the destination, as a
+    // reference copy of the same bytes. Zero-copy tiles are lent from where the rows now lie.
+    bool placeImageRows(int32_t firstRowOffset) {
+        return source_.placeRows(firstRowOffset) && destination_.placeRows(firstRowOffset);
+    }
+    uint8_t* destinationRows() { return destination_.row(0); }
     const std::vector<HostEvent>& events() const { return events_; }
     int count(HostEvent::Kind kind) const;
     void clearEvents() { events_.clear(); }

@@ -107,13 +107,27 @@ Image::Image(int32_t width, int32_t height, int32_t planes, int32_t bytesPerSamp
       rowBytes_(width * planes * bytesPerSample + rowPadding),
       firstRowOffset_(static_cast<size_t>(firstRowOffset)),
       bytes_(firstRowOffset_ + static_cast<size_t>(rowBytes_) * static_cast<size_t>(height)) {
-    if (rowPadding == 0) {
+    writePadding();
+}
+
+void Image::writePadding() {
+    size_t sampleBytes = static_cast<size_t>(width_) * pixelBytes();
+    if (sampleBytes == static_cast<size_t>(rowBytes_)) {
         return;
     }
-    size_t sampleBytes = static_cast<size_t>(width_) * pixelBytes();
     for (int32_t y = 0; y < height_; ++y) {
-        std::memset(row(y) + sampleBytes, paddingPattern, static_cast<size_t>(rowPadding));
+        std::memset(row(y) + sampleBytes, paddingPattern, rowBytes_ - sampleBytes);
     }
+}
+
+bool Image::placeRows(int32_t firstRowOffset) {
+    size_t rows = static_cast<size_t>(rowBytes_) * static_cast<size_t>(height_);
+    if (firstRowOffset < 0 || static_cast<size_t>(firstRowOffset) + rows > bytes_.size()) {
+        return false;
+    }
+    firstRowOffset_ = static_cast<size_t>(firstRowOffset);
+    writePadding();
+    return true;
 }
 
 uint32_t Image::sample(int32_t x, int32_t y, int32_t plane) const {

@@ -62,6 +62,12 @@ public:
     uint32_t sample(int32_t x, int32_t y, int32_t plane) const;
     void setSample(int32_t x, int32_t y, int32_t plane, uint32_t value);
 
+    // Moves the rows to start firstRowOffset bytes past the image's first 64-byte line, within
+    // the bytes it was made with (no further than the offset it was made with), for timing the
+    // same memory at another alignment. The samples are what the bytes there hold; the padding
+    // is written again. False, and nothing moved, where the rows would not fit.
+    bool placeRows(int32_t firstRowOffset);
+
     // Fills every sample from a fixed-seed generator.
     void fillRandom(uint32_t seed);
     // True while no padding byte after any row has changed.
@@ -70,6 +76,8 @@ public:
     bool samePixels(const Image& other) const;
 
 private:
+    void writePadding();
+
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t planes_ = 0;

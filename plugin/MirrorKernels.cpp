@@ -29,12 +29,6 @@ TileShape currentTileShape() {
             int32{record->outRect.right} - record->outRect.left, record->planes};
 }
 
-// How far ahead of the row being copied the source is fetched, in whole rows: tiles of a large
-// image are short rows far apart, which the processor cannot foresee on its own. Of 1 to 12 KB,
-// 3 KB measured best; without the prefetch gray8 tiles took 1.7 times as long.
-constexpr size_t prefetchBytes = 3072;
-constexpr size_t mostRowsAhead = 64;
-
 // A compact output tile up to this size is left in the cache for the host that reads it back.
 constexpr size_t cachedTileBytes = 1024 * 1024;
 
@@ -49,11 +43,6 @@ bool isCompactTile(int32 rows, size_t rowBytes, int32 stride) {
     size_t strideBytes = absoluteBytes(stride);
     size_t span = strideBytes > rowBytes ? strideBytes : rowBytes;
     return strideBytes < 2 * rowBytes && static_cast<size_t>(rows) <= cachedTileBytes / span;
-}
-
-size_t rowsAheadFor(size_t rowBytes) {
-    size_t rows = (prefetchBytes + rowBytes - 1) / rowBytes;
-    return rows < mostRowsAhead ? rows : mostRowsAhead;
 }
 
 // The input's stride and the offset of its last row count samples: halved for 2-byte samples
@@ -82,12 +71,18 @@ void mirrorTile(const Sample* source, uint8_t* destination) {
     const Sample* firstRead = source + (mirrorsRows ? lastInRowOffset : 0);
     ptrdiff_t readAdvance = (mirrorsRows ? -inStride : inStride) * ptrdiff_t{sizeof(Sample)};
 
-    TileRows tile{
-        reinterpret_cast<const uint8_t*>(firstRead), readAdvance, destination, record->outRowBytes,
-        static_cast<size_t>(shape.height),           rowBytes,    pixelBytes,  {0, 0, 0, 0}};
+    TileRows tile{reinterpret_cast<const uint8_t*>(firstRead),
+                  readAdvance,
+                  destination,
+                  record->outRowBytes,
+                  static_cast<size_t>(shape.height),
+                  rowBytes,
+                  pixelBytes,
+                  {0, 0, 0, 0, prefetchLevelFor(mirrorsColumns, pixelBytes)},
+                  splitLinesFor(pixelBytes, mirrorsColumns)};
     uintptr_t nextInput = foreseeNextInput(source, record->inRowBytes, pixelBytes);
     if (!isCompactTile(shape.height, rowBytes, record->inRowBytes)) {
-        tile.prefetch.rowsAhead = rowsAheadFor(rowBytes);
+        tile.prefetch.rowsAhead = sourceRowsAhead(rowBytes);
     }
     if (nextInput != 0) {
         const Rect& next = tileLookahead.nextInRect;

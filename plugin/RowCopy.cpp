@@ -1,6 +1,8 @@
 // The streaming copy writes each row's whole aligned 64-byte lines with non-temporal stores,
-// 32 bytes at a time with AVX2, and its ragged ends with plain ones, fetching the source ahead
-// one line per line copied and the lines at its row's two ends (RowStores.h).
+// 32 bytes at a time with AVX2, a whole line at a time with AVX-512, and its ragged ends with
+// plain ones, or where split lines stream their aligned 16-byte pieces with streaming ones,
+// fetching the source ahead one line per line copied and the lines at its row's two ends
+// (RowStores.h).
 #include "RowCopy.h"
 
 #include <cstring>
@@ -23,12 +25,13 @@ void copyPlain(const TileRows& tile) {
 // Plain stores, for a compact output buffer, from source rows that may still lie far apart (a
 // host that lends its input image): those are fetched ahead, a whole row at a time.
 __attribute__((target("sse2"))) void copyPlainSse2(const TileRows& tile) {
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startRow(tile, row, RowStores::plain);
+        auto [source, destination, ahead, steps, pieces] = startRow(tile, row, RowStores::plain);
         if (ahead != 0) {
-            prefetchRowEnds(source, ahead, tile.rowBytes);
+            prefetchRowEnds(source, ahead, tile.rowBytes, level);
             for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
-                prefetchSource(source, ahead, at);
+                prefetchSource(source, ahead, at, level);
             }
         }
         std::memcpy(destination, source, tile.rowBytes);
@@ -60,17 +63,32 @@ __attribute__((target("sse2"), always_inline)) inline void copyEnd(const uint8_t
     }
 }
 
-// Everything of a row but its streamed lines, which the caller writes.
+// Bytes begin .. end - 1, a whole number of aligned 16-byte pieces, streamed.
+__attribute__((target("sse2"), always_inline)) inline void streamPieces(const uint8_t* source,
+                                                                        uint8_t* destination,
+                                                                        size_t begin, size_t end) {
+    for (size_t at = begin; at < end; at += pieceBytes) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(destination + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)));
+    }
+}
+
+// Everything of a row but its whole streamed lines, which the caller writes: the streamed
+// pieces beside them, and plainly what is left at the two ends.
 __attribute__((target("sse2"), always_inline)) inline void copyRaggedEnds(const uint8_t* source,
                                                                           uint8_t* destination,
                                                                           size_t bytes,
-                                                                          StreamedLines lines) {
+                                                                          const RowInWork& work) {
+    StreamedLines lines = work.steps;
+    StreamedLines pieces = work.pieces;
     if (lines.begin == lines.end) {
         std::memcpy(destination, source, bytes);
         return;
     }
-    copyEnd(source, destination, lines.begin);
-    copyEnd(source + lines.end, destination + lines.end, bytes - lines.end);
+    copyEnd(source, destination, pieces.begin);
+    streamPieces(source, destination, pieces.begin, lines.begin);
+    streamPieces(source, destination, lines.end, pieces.end);
+    copyEnd(source + pieces.end, destination + pieces.end, bytes - pieces.end);
 }
 
 // A row started, its source's end lines fetched ahead and its ragged ends written: what is
@@ -78,16 +96,17 @@ __attribute__((target("sse2"), always_inline)) inline void copyRaggedEnds(const 
 __attribute__((target("sse2"), always_inline)) inline RowInWork startCopiedRow(const TileRows& tile,
                                                                                size_t row) {
     RowInWork work = startRow(tile, row, RowStores::streaming);
-    prefetchRowEnds(work.source, work.ahead, tile.rowBytes);
-    copyRaggedEnds(work.source, work.destination, tile.rowBytes, work.steps);
+    prefetchRowEnds(work.source, work.ahead, tile.rowBytes, tile.prefetch.level);
+    copyRaggedEnds(work.source, work.destination, tile.rowBytes, work);
     return work;
 }
 
 __attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, lines] = startCopiedRow(tile, row);
+        auto [source, destination, ahead, lines, pieces] = startCopiedRow(tile, row);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
-            prefetchSource(source, ahead, at);
+            prefetchSource(source, ahead, at, level);
             const __m128i* from = reinterpret_cast<const __m128i*>(source + at);
             __m128i* to = reinterpret_cast<__m128i*>(destination + at);
             __m128i a = _mm_loadu_si128(from);
@@ -124,10 +143,11 @@ __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
         copyStreamingSse2(tile);
         return;
     }
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, lines] = startCopiedRow(tile, row);
+        auto [source, destination, ahead, lines, pieces] = startCopiedRow(tile, row);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
-            prefetchSource(source, ahead, at);
+            prefetchSource(source, ahead, at, level);
             const __m256i* from = reinterpret_cast<const __m256i*>(source + at);
             __m256i* to = reinterpret_cast<__m256i*>(destination + at);
             __m256i a = _mm256_loadu_si256(from);
@@ -140,12 +160,34 @@ __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
     _mm_sfence();
 }
 
+// Whole lines in one 64-byte load and one 64-byte streaming store each.
+__attribute__((target("avx512bw"))) void copyStreamingAvx512(const TileRows& tile) {
+    if (sharesPageOffsets(tile)) {
+        copyStreamingSse2(tile);
+        return;
+    }
+    PrefetchLevel level = tile.prefetch.level;
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, lines, pieces] = startCopiedRow(tile, row);
+        for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
+            prefetchSource(source, ahead, at, level);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + at),
+                                _mm512_loadu_si512(source + at));
+        }
+    }
+    _mm256_zeroupper();
+    _mm_sfence();
+}
+
 #endif  // VORN_X86
 
 }  // namespace
 
 RowCopier rowCopierFor(RowInstructions limit, RowStores stores) {
 #if VORN_X86
+    if (stores == RowStores::streaming && limit >= RowInstructions::avx512) {
+        return copyStreamingAvx512;
+    }
     if (stores == RowStores::streaming && limit >= RowInstructions::avx2) {
         return copyStreamingAvx2;
     }

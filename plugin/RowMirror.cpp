@@ -3,10 +3,12 @@
 // of the source row, reverse the pixels inside them and store them at the near end of the
 // destination row. Other sizes, and streamed rows whose lines do not start on a pixel, are
 // built in 16-byte pieces at any byte offset, each from the at most 24 source bytes it needs;
-// with AVX2 two pieces at once, one in each 16-byte lane. The loops write 64-byte steps, whole
-// lines where stores stream, and fetch the source ahead once per line; the ragged ends of a row
-// take plain 16-byte pieces, which may overlap each other but never leave the row. What is
-// shorter than 16 bytes goes pixel by pixel.
+// with AVX2 two pieces at once, one in each 16-byte lane; with AVX-512, for streamed rows of 3-
+// and 6-byte pixels, 64 bytes in one byte permute from the two 64-byte ends of the at most 72
+// source bytes they need. The loops write 64-byte steps, whole lines where stores stream, and fetch
+// the source ahead once per line; the ragged ends of a row take 16-byte pieces, streamed where they
+// are aligned pieces of a split line that streams and plain otherwise; plain ones may overlap each
+// other, but none leaves the row. What is shorter than 16 bytes goes pixel by pixel.
 #include "RowMirror.h"
 
 #include <cstring>
@@ -68,13 +70,14 @@ __attribute__((target("sse2"))) void reverseRowsSse2(const TileRows& tile) {
         reverseScalar(tile);
         return;
     }
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startRow(tile, row, RowStores::plain);
-        prefetchRowEnds(source, ahead, rowBytes);
+        auto [source, destination, ahead, steps, pieces] = startRow(tile, row, RowStores::plain);
+        prefetchRowEnds(source, ahead, rowBytes, level);
         size_t at = 0;
         for (; at + 16 <= rowBytes; at += 16) {
             if (at % cacheLineBytes == 0) {
-                prefetchSource(source, ahead, rowBytes - at - 16);
+                prefetchSource(source, ahead, rowBytes - at - 16, level);
             }
             __m128i v =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - at - 16));
@@ -222,14 +225,30 @@ __attribute__((target("ssse3"), always_inline)) inline void reversePlainRange(
     }
 }
 
-// Everything of a row but its 64-byte steps.
+// Bytes begin .. end - 1 of the reversed row, a whole number of aligned 16-byte pieces,
+// streamed.
 template <size_t PixelBytes>
-__attribute__((target("ssse3"), always_inline)) inline void reverseRaggedEnds(const uint8_t* source,
-                                                                              uint8_t* destination,
-                                                                              size_t rowBytes,
-                                                                              StreamedLines steps) {
-    reversePlainRange<PixelBytes>(source, destination, rowBytes, 0, steps.begin);
-    reversePlainRange<PixelBytes>(source, destination, rowBytes, steps.end, rowBytes);
+__attribute__((target("ssse3"), always_inline)) inline void streamPieces(const uint8_t* source,
+                                                                         uint8_t* destination,
+                                                                         size_t rowBytes,
+                                                                         size_t begin, size_t end) {
+    for (size_t at = begin; at < end; at += pieceBytes) {
+        storePiece<RowStores::streaming>(destination + at,
+                                         reversedPiece<PixelBytes>(source, rowBytes, at));
+    }
+}
+
+// Everything of a row but its 64-byte steps: the streamed pieces beside them, and plainly what
+// is left at the two ends.
+template <size_t PixelBytes>
+__attribute__((target("ssse3"), always_inline)) inline void reverseRaggedEnds(
+    const uint8_t* source, uint8_t* destination, size_t rowBytes, const RowInWork& work) {
+    StreamedLines steps = work.steps;
+    StreamedLines pieces = work.pieces;
+    reversePlainRange<PixelBytes>(source, destination, rowBytes, 0, pieces.begin);
+    streamPieces<PixelBytes>(source, destination, rowBytes, pieces.begin, steps.begin);
+    streamPieces<PixelBytes>(source, destination, rowBytes, steps.end, pieces.end);
+    reversePlainRange<PixelBytes>(source, destination, rowBytes, pieces.end, rowBytes);
 }
 
 // A row started, its ragged ends written: what is left is its 64-byte steps.
@@ -237,8 +256,8 @@ template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("ssse3"), always_inline)) inline RowInWork startReversedRow(
     const TileRows& tile, size_t row) {
     RowInWork work = startRow(tile, row, Stores);
-    prefetchRowEnds(work.source, work.ahead, tile.rowBytes);
-    reverseRaggedEnds<PixelBytes>(work.source, work.destination, tile.rowBytes, work.steps);
+    prefetchRowEnds(work.source, work.ahead, tile.rowBytes, tile.prefetch.level);
+    reverseRaggedEnds<PixelBytes>(work.source, work.destination, tile.rowBytes, work);
     return work;
 }
 
@@ -248,11 +267,13 @@ __attribute__((target("ssse3"))) void reverseVectorsSsse3(const TileRows& tile) 
     const __m128i mask =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
     size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, Stores>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             const uint8_t* from = source + rowBytes - at - cacheLineBytes;
-            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes);
+            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes, level);
             for (size_t k = 0; k < 4; ++k) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48 - 16 * k));
                 storePiece<Stores>(destination + at + 16 * k, _mm_shuffle_epi8(v, mask));
@@ -265,15 +286,17 @@ __attribute__((target("ssse3"))) void reverseVectorsSsse3(const TileRows& tile) 
 template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("ssse3"))) void reversePiecesSsse3(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, Stores>(tile, row);
         size_t at = steps.begin;
         if (at + 48 <= steps.end) {
             PieceStep first = pieceStep<PixelBytes>(rowBytes, at);
             PieceStep second = pieceStep<PixelBytes>(rowBytes, at + 16);
             PieceStep third = pieceStep<PixelBytes>(rowBytes, at + 32);
             for (; at + 48 <= steps.end; at += 48) {
-                prefetchSource(source, ahead, third.spanOffset);
+                prefetchSource(source, ahead, third.spanOffset, level);
                 storePiece<Stores>(destination + at, takePiece(source, first));
                 storePiece<Stores>(destination + at + 16, takePiece(source, second));
                 storePiece<Stores>(destination + at + 32, takePiece(source, third));
@@ -332,11 +355,13 @@ __attribute__((target("avx2"))) void reverseVectorsAvx2(const TileRows& tile) {
     const __m256i mask = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes)));
     size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, Stores>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             const uint8_t* from = source + rowBytes - at - cacheLineBytes;
-            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes);
+            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes, level);
             __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
             __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
             storeVector<Stores>(destination + at,
@@ -385,8 +410,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i reversedPair(const
 template <size_t PixelBytes, RowStores Stores>
 __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps] = startReversedRow<PixelBytes, Stores>(tile, row);
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, Stores>(tile, row);
         size_t at = steps.begin;
         if (at + 96 <= steps.end) {
             PieceStep a = pieceStep<PixelBytes>(rowBytes, at);
@@ -403,8 +430,8 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
             size_t spanB = b.spanOffset;
             size_t spanC = c.spanOffset;
             for (; at + 96 <= steps.end; at += 96) {
-                prefetchSource(source, ahead, rowBytes - at - 48);
-                prefetchSource(source, ahead, rowBytes - at - 96);
+                prefetchSource(source, ahead, rowBytes - at - 48, level);
+                prefetchSource(source, ahead, rowBytes - at - 96, level);
                 storeVector<Stores>(destination + at, takePair(source, spanA, a.lastOffset, spanB,
                                                                b.lastOffset, firstAB, lastAB));
                 storeVector<Stores>(destination + at + 32,
@@ -419,7 +446,7 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
             }
         }
         for (; at < steps.end; at += 32) {
-            prefetchSource(source, ahead, rowBytes - at - 32);
+            prefetchSource(source, ahead, rowBytes - at - 32, level);
             storeVector<Stores>(destination + at, reversedPair<PixelBytes>(source, rowBytes, at));
         }
     }
@@ -440,9 +467,76 @@ __attribute__((target("avx2"))) void reverseRowsAvx2(const TileRows& tile) {
     }
 }
 
+// For a 64-byte step of the reversed row starting at a byte offset whose remainder by the pixel
+// size is `phase`: the span of source bytes it needs (64 to 72), and for each of its bytes
+// where the two-source byte permute finds it: 0 to 63 in the span's first 64 bytes, 64 to 127
+// in its last 64.
+template <size_t PixelBytes>
+struct LineMasks {
+    constexpr LineMasks() : fromSpan(), span() {
+        for (size_t phase = 0; phase < PixelBytes; ++phase) {
+            size_t pixelsAfterFirst = (phase + cacheLineBytes - 1) / PixelBytes;
+            span[phase] = (pixelsAfterFirst + 1) * PixelBytes;
+            size_t lastStart = span[phase] - cacheLineBytes;
+            for (size_t k = 0; k < cacheLineBytes; ++k) {
+                size_t from = (pixelsAfterFirst - (phase + k) / PixelBytes) * PixelBytes +
+                              (phase + k) % PixelBytes;
+                fromSpan[phase][k] = static_cast<uint8_t>(
+                    from < cacheLineBytes ? from : cacheLineBytes + from - lastStart);
+            }
+        }
+    }
+    uint8_t fromSpan[PixelBytes][cacheLineBytes];
+    size_t span[PixelBytes];
+};
+
+template <size_t PixelBytes>
+constexpr LineMasks<PixelBytes> lineMasks{};
+
+// Every 64-byte step in one byte permute of the two 64-byte ends of its source span, at any
+// offset, streamed: the span lies inside the row, so nothing outside it is read. Rows under 16
+// bytes go pixel by pixel, as on the other paths.
+template <size_t PixelBytes>
+__attribute__((target("avx512bw,avx512vbmi"))) void reverseStreamedLinesAvx512(
+    const TileRows& tile) {
+    if (tile.rowBytes < 16) {
+        reverseScalar(tile);
+        return;
+    }
+    const LineMasks<PixelBytes>& masks = lineMasks<PixelBytes>;
+    size_t rowBytes = tile.rowBytes;
+    PrefetchLevel level = tile.prefetch.level;
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, steps, pieces] =
+            startReversedRow<PixelBytes, RowStores::streaming>(tile, row);
+        for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
+            size_t phase = at % PixelBytes;
+            const uint8_t* span =
+                source + rowBytes - ((at + cacheLineBytes - 1) / PixelBytes + 1) * PixelBytes;
+            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes, level);
+            __m512i first = _mm512_loadu_si512(span);
+            __m512i last = _mm512_loadu_si512(span + masks.span[phase] - cacheLineBytes);
+            __m512i index = _mm512_loadu_si512(masks.fromSpan[phase]);
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + at),
+                                _mm512_permutex2var_epi8(first, index, last));
+        }
+    }
+    _mm256_zeroupper();
+    _mm_sfence();
+}
+
 template <size_t PixelBytes>
 RowReverser vectorReverser(RowInstructions limit, RowStores stores) {
     bool streams = stores == RowStores::streaming;
+    // AVX-512 takes only streamed rows of pixels whose size does not divide 16, where one permute
+    // a line replaces AVX2's lane pairs: 4 to 19 % faster cold. Where pixels divide 16, AVX2's
+    // whole vectors were as fast or up to 13 % faster, and from the cache, with plain stores
+    // into a copying host's buffers, the permutes ran at half the speed of AVX2's shuffles.
+    if constexpr (16 % PixelBytes != 0) {
+        if (limit >= RowInstructions::avx512 && streams) {
+            return reverseStreamedLinesAvx512<PixelBytes>;
+        }
+    }
     if (limit >= RowInstructions::avx2) {
         return streams ? reverseRowsAvx2<PixelBytes, RowStores::streaming>
                        : reverseRowsAvx2<PixelBytes, RowStores::plain>;

@@ -4,10 +4,13 @@
 
 namespace {
 
-RowInstructions instructionLimit = RowInstructions::avx2;
+RowInstructions instructionLimit = RowInstructions::avx512;
 
 RowInstructions processorInstructions() {
 #if defined(__i386__) || defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+        return RowInstructions::avx512;
+    }
     if (__builtin_cpu_supports("avx2")) {
         return RowInstructions::avx2;
     }
@@ -29,3 +32,12 @@ RowInstructions availableRowInstructions() {
 }
 
 void limitRowInstructions(RowInstructions most) { instructionLimit = most; }
+
+SplitLines splitLinesFor(size_t pixelBytes, bool reversesPixels) {
+    bool streams = pixelBytes == 4 || pixelBytes == 8 || (pixelBytes == 1 && !reversesPixels);
+    return streams ? SplitLines::streamed : SplitLines::plain;
+}
+
+PrefetchLevel prefetchLevelFor(bool reversesPixels, size_t pixelBytes) {
+    return reversesPixels && pixelBytes > 1 ? PrefetchLevel::second : PrefetchLevel::first;
+}

@@ -16,12 +16,15 @@ inline const char* nameOf(RowInstructions instructions) {
             return "SSSE3";
         case RowInstructions::avx2:
             return "AVX2";
+        case RowInstructions::avx512:
+            return "AVX-512";
     }
     return "?";
 }
 
 inline constexpr RowInstructions everyRowInstructions[] = {
-    RowInstructions::scalar, RowInstructions::sse2, RowInstructions::ssse3, RowInstructions::avx2};
+    RowInstructions::scalar, RowInstructions::sse2, RowInstructions::ssse3, RowInstructions::avx2,
+    RowInstructions::avx512};
 
 // From scalar up to the most this processor offers.
 inline std::vector<RowInstructions> levelsHere() {
@@ -38,7 +41,7 @@ inline std::vector<RowInstructions> levelsHere() {
 class InstructionCap {
 public:
     explicit InstructionCap(RowInstructions most) { limitRowInstructions(most); }
-    ~InstructionCap() { limitRowInstructions(RowInstructions::avx2); }
+    ~InstructionCap() { limitRowInstructions(RowInstructions::avx512); }
     InstructionCap(const InstructionCap&) = delete;
     InstructionCap& operator=(const InstructionCap&) = delete;
 };

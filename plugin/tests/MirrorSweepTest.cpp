@@ -145,6 +145,43 @@ void MirrorSweepTest::runSweep(uint32_t seed, int runs, SweepRun (*makeRun)(std:
     }
 }
 
+// Zero-copy tiles of one image whose rows are moved between a 64-byte line and every other
+// distance from one, as the benchmark times them: each placement is mirrored from where its
+// rows now lie, on every instruction set. Rows longer than a few lines take streaming stores.
+TEST_F(MirrorSweepTest, ZeroCopyRowsMovedWithinTheirMemoryMatchTheReferenceMirror) {
+    const struct {
+        int32_t width, planes, bytesPerSample;
+    } shapes[] = {{300, 1, 1}, {300, 3, 1}, {150, 1, 2}, {100, 3, 2}, {64, 4, 2}};
+    for (const auto& shape : shapes) {
+        hostemu::Image image(shape.width, 40, shape.planes, shape.bytesPerSample, 0, 63);
+        image.fillRandom(7);
+        hostemu::HostConfig config = configWith(Rect{0, 0, 40, static_cast<int16>(shape.width)});
+        config.zeroCopy = true;
+        config.outTileHeight = 16;
+        config.outTileWidth = 128;
+        hostemu::Host host(image, config, ENTRYPOINT);
+        EXPECT_FALSE(host.placeImageRows(64)) << "rows moved past the memory they were made in";
+        for (RowInstructions level : levelsHere()) {
+            InstructionCap cap(level);
+            for (int32_t lineOffset : {0, 16, 32, 48, 63, 5}) {
+                SCOPED_TRACE(testing::Message()
+                             << shape.width << "x40, " << shape.planes << "x"
+                             << shape.bytesPerSample << " bytes, " << nameOf(level) << ", rows "
+                             << lineOffset << " past a line");
+                ASSERT_TRUE(host.placeImageRows(lineOffset));
+                hostemu::Image before = host.source();
+                for (Direction direction :
+                     {directionHorizontal, directionVertical, directionBoth}) {
+                    ASSERT_EQ(runWithDialog(host, direction), noErr);
+                    ASSERT_TRUE(host.destination().samePixels(
+                        testsupport::referenceMirror(before, config.filterRect, direction)));
+                    ASSERT_TRUE(host.source().samePixels(before)) << "the source was written";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(MirrorSweepTest, AnOutputImageLaidOutOtherwiseIsAFaultAndTheSourceIsCopied) {
     hostemu::Image image(40, 30, 3, 1);
     image.fillRandom(5);

@@ -32,5 +32,18 @@ private:
 // Random bytes from a fixed seed.
 void fillRandom(uint8_t* bytes, size_t count, uint32_t seed);
 
-// A tile of one row, fetching nothing ahead.
-TileRows oneRow(const uint8_t* source, uint8_t* destination, size_t bytes, size_t pixelBytes);
+// A tile of one row, fetching nothing ahead, its split lines written as given.
+TileRows oneRow(const uint8_t* source, uint8_t* destination, size_t bytes, size_t pixelBytes,
+                SplitLines split);
+
+// The ways a row kernel writes: plain stores, and streaming ones with the split lines at the
+// row's ends written plainly or streamed.
+struct RowWrites {
+    const char* name;
+    RowStores stores;
+    SplitLines split;
+};
+inline constexpr RowWrites everyRowWrites[] = {
+    {"plain", RowStores::plain, SplitLines::plain},
+    {"streaming, split lines plain", RowStores::streaming, SplitLines::plain},
+    {"streaming, split lines streamed", RowStores::streaming, SplitLines::streamed}};

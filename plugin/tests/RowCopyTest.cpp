@@ -23,14 +23,14 @@ TEST(RowCopyTest, EveryPathCopiesExactlyTheRow) {
         for (size_t after = 0; after < 64; ++after) {
             GuardedDestination destination(bytes, after);
             for (RowInstructions level : levelsHere()) {
-                for (RowStores stores : {RowStores::plain, RowStores::streaming}) {
-                    RowCopier copy = rowCopierFor(level, stores);
+                for (const RowWrites& writes : everyRowWrites) {
+                    RowCopier copy = rowCopierFor(level, writes.stores);
                     for (const uint8_t* source : {endsAtGuard.data(), startsAtGuard.data()}) {
                         std::memset(destination.row(), 0x11, bytes);
-                        copy(oneRow(source, destination.row(), bytes, 1));
+                        copy(oneRow(source, destination.row(), bytes, 1, writes.split));
                         ASSERT_EQ(destination.rowBytes(), expected)
-                            << bytes << " bytes, " << after << " after the row, "
-                            << (stores == RowStores::plain ? "plain" : "streaming");
+                            << nameOf(level) << " " << writes.name << ", " << bytes << " bytes, "
+                            << after << " after the row";
                         ASSERT_TRUE(destination.surroundingsIntact())
                             << bytes << " bytes, " << after << " after the row";
                     }

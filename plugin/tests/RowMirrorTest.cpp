@@ -40,15 +40,15 @@ TEST(RowMirrorTest, EveryPathMatchesThePlainReversal) {
             for (size_t after : bytesAfterRow) {
                 GuardedDestination destination(bytes, after);
                 for (RowInstructions level : levelsHere()) {
-                    for (RowStores stores : storeKinds) {
-                        RowReverser reverse = rowReverserFor(pixelBytes, level, stores);
+                    for (const RowWrites& writes : everyRowWrites) {
+                        RowReverser reverse = rowReverserFor(pixelBytes, level, writes.stores);
                         for (const uint8_t* source : {endsAtGuard.data(), startsAtGuard.data()}) {
                             std::memset(destination.row(), 0x11, bytes);
-                            reverse(oneRow(source, destination.row(), bytes, pixelBytes));
+                            reverse(
+                                oneRow(source, destination.row(), bytes, pixelBytes, writes.split));
                             ASSERT_EQ(destination.rowBytes(), expected)
-                                << nameOf(level)
-                                << (stores == RowStores::plain ? " plain" : " streaming") << ", "
-                                << pixelBytes << "-byte pixels, " << pixels << " pixels, " << after
+                                << nameOf(level) << " " << writes.name << ", " << pixelBytes
+                                << "-byte pixels, " << pixels << " pixels, " << after
                                 << " bytes after the row";
                             ASSERT_TRUE(destination.surroundingsIntact())
                                 << nameOf(level) << " wrote outside the row";
