@@ -137,7 +137,7 @@ const OptionSpelling mirrorOptions[] = {
     {"--reencode", 0, false, true},     {"--output-dir", 'O', true, false},
     {"--in-place", 0, false, false},    {"--recursive", 'r', false, false},
     {"--parents", 0, false, false},     {"--jobs", 'j', true, false},
-    {"--no-clobber", 'n', false, true}, {"--quiet", 'q', false, false},
+    {"--no-clobber", 'n', false, true}, {"--quiet", 'q', false, true},
     {"--help", 'h', false, false},      {"--files-from", 0, true, false},
     {"--null", '0', false, false},      {"--shard", 0, true, false},
     {"--report", 0, true, false},
@@ -369,15 +369,25 @@ std::optional<Failure> parseOption(const GivenOption& option, MirrorCommand* com
 std::optional<Failure> chooseFormat(MirrorCommand* command) {
     WriteSettings& write = command->write;
     if (write.suffix.empty()) {
-        write.suffix = command->output == "-" ? "" : extensionOf(command->output);
-        if (write.suffix.empty() || !writesSuffix(write.suffix)) {
+        if (command->output == "-") {
+            return usage("-",
+                         "standard output has no name to tell its format by: give --format, "
+                         "such as --format png");
+        }
+        write.suffix = extensionOf(command->output);
+        if (write.suffix.empty()) {
             return usage(command->output,
                          "cannot tell the format of " + command->output +
                              " from its name: use an extension such as .png, .tif or .jpg, "
                              "or --format");
         }
+        if (!writesSuffix(write.suffix)) {
+            return usage(command->output, notWrittenWords(write.suffix) +
+                                              ": name the output .png, .tif, .jpg or another "
+                                              "format vorn writes, or give --format");
+        }
     } else if (!writesSuffix(write.suffix)) {
-        return usage("--format", "vorn does not write " + write.suffix.substr(1) + " files");
+        return usage("--format", notWrittenWords(write.suffix));
     } else if (std::string named = extensionOf(command->output);
                writesSuffix(named) && !namesSameFormat(named, write.suffix)) {
         // Else the file's name would say one format and its bytes another.
@@ -412,7 +422,7 @@ std::optional<Failure> checkBatch(const MirrorCommand& command, const BatchComma
     }
     const WriteSettings& write = command.write;
     if (!write.suffix.empty() && !writesSuffix(write.suffix)) {
-        return usage("--format", "vorn does not write " + write.suffix.substr(1) + " files");
+        return usage("--format", notWrittenWords(write.suffix));
     }
     // Each output's own format is checked once the batch's files are known (see BatchPlan.h).
     return write.suffix.empty() ? std::nullopt : optionProblem(write, "");
