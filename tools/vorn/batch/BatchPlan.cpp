@@ -180,7 +180,7 @@ void checkFormat(const BatchCommand& batch, const BatchFile& file, const WriteSe
                                      ".jpg, or --format");
     }
     throw usage(file.output,
-                "vorn does not write " + lowered(suffix.substr(1)) + " files" +
+                notWrittenWords(suffix) +
                     (batch.inPlace ? ", so it cannot be replaced in place: mirror it with "
                                      "--output-dir DIR --format F instead"
                                    : ": add --format with one it writes, such as --format png"));

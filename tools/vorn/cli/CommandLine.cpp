@@ -26,9 +26,10 @@ const char mirrorUsageText[] =
     "       vorn mirror -d horizontal|vertical|both [OPTIONS] --in-place INPUT...\n"
     "\n"
     "Mirrors INPUT through the Vorn2 filter into OUTPUT. INPUT is any image file that\n"
-    "libvips reads (PNG, TIFF, JPEG, WebP, GIF, HEIF, JPEG XL, PNM, ...), or - for standard\n"
-    "input. OUTPUT's extension chooses its format (.png .tif .jpg .webp .gif .heic .avif .jxl\n"
-    ".jp2 .ppm .pgm .pbm .pnm .pfm), or --format does; - writes standard output.\n"
+    "libvips reads (PNG, TIFF, JPEG, WebP, GIF, HEIF, AVIF, JPEG XL, JPEG 2000, PNM, PFM, ...),\n"
+    "or - for standard input. OUTPUT's extension chooses its format (.png .tif .tiff .jpg .jpeg\n"
+    ".jfif .webp .gif .heic .heif .avif .jxl .jp2 .ppm .pgm .pbm .pnm .pfm), or --format does;\n"
+    "- writes standard output.\n"
     "With --output-dir, every INPUT is mirrored into DIR under its own name; a folder as INPUT\n"
     "means the images directly in it. With --in-place, every INPUT is replaced.\n"
     "\n"
@@ -48,7 +49,7 @@ const char mirrorUsageText[] =
     "  --max-memory M       the most memory the run (a whole batch) may need, e.g. 500M or 2G\n"
     "                       (default: the memory available when vorn starts)\n"
     "  -n, --no-clobber     leave an existing output as it is and report it as skipped\n"
-    "  -q, --quiet          no progress, errors only\n"
+    "  -q, --quiet          errors only: no progress, notices or summary\n"
     "  -O, --output-dir DIR mirror every INPUT into DIR under its own name (made if missing)\n"
     "  --in-place           replace every INPUT with its mirror\n"
     "  -r, --recursive      a folder as INPUT means its whole tree, repeated under DIR\n"
@@ -66,15 +67,15 @@ const char mirrorUsageText[] =
     "\n"
     "Options that take a value also take it joined by =, as in --format=png. An option the\n"
     "output's format cannot honour (--quality for PNG, --lossless for JPEG, --compression for\n"
-    "WebP) is a usage error, never passed over; a batch is refused so before any file starts\n"
-    "when any of its outputs cannot honour one. A batch goes on past a file that fails and\n"
-    "ends with a summary line.\n"
+    "WebP, --reencode for anything but JPEG) is a usage error, never passed over; a batch is\n"
+    "refused so before any file starts when any of its outputs cannot honour one. A batch goes\n"
+    "on past a file that fails and ends with a summary line.\n"
     "\n"
-    "A JPEG mirrored into JPEG, whole and with no --quality, is mirrored losslessly: its 8x8\n"
-    "blocks are moved as jpegtran moves them, its orientation tag applied and every marker\n"
-    "kept, and the filter module does not run. Where the mirrored side is not a whole number\n"
-    "of the file's MCUs (8 or 16 pixels), or the input is a stream, it goes through the filter\n"
-    "at the input's quality, and a line says so.\n"
+    "A JPEG mirrored into JPEG, whole and with no --quality, --tile or --reencode, is mirrored\n"
+    "losslessly: its 8x8 blocks are moved as jpegtran moves them, its orientation tag applied\n"
+    "and every marker kept, and the filter module does not run. Where the mirrored side is not\n"
+    "a whole number of the file's MCUs (8, 16 or 32 pixels), or the input is a stream, it goes\n"
+    "through the filter at the input's quality, and a line says so.\n"
     "\n"
     "exit codes: 0 success, 1 the filter reported an error, 2 usage, 5 an image could not\n"
     "be read or written, or not enough memory, 130 cancelled\n";
@@ -137,7 +138,7 @@ const OptionSpelling mirrorOptions[] = {
     {"--reencode", 0, false, true},     {"--output-dir", 'O', true, false},
     {"--in-place", 0, false, false},    {"--recursive", 'r', false, false},
     {"--parents", 0, false, false},     {"--jobs", 'j', true, false},
-    {"--no-clobber", 'n', false, true}, {"--quiet", 'q', false, false},
+    {"--no-clobber", 'n', false, true}, {"--quiet", 'q', false, true},
     {"--help", 'h', false, false},      {"--files-from", 0, true, false},
     {"--null", '0', false, false},      {"--shard", 0, true, false},
     {"--report", 0, true, false},
@@ -369,15 +370,25 @@ std::optional<Failure> parseOption(const GivenOption& option, MirrorCommand* com
 std::optional<Failure> chooseFormat(MirrorCommand* command) {
     WriteSettings& write = command->write;
     if (write.suffix.empty()) {
-        write.suffix = command->output == "-" ? "" : extensionOf(command->output);
-        if (write.suffix.empty() || !writesSuffix(write.suffix)) {
+        if (command->output == "-") {
+            return usage("-",
+                         "standard output has no name to tell its format by: give --format, "
+                         "such as --format png");
+        }
+        write.suffix = extensionOf(command->output);
+        if (write.suffix.empty()) {
             return usage(command->output,
                          "cannot tell the format of " + command->output +
                              " from its name: use an extension such as .png, .tif or .jpg, "
                              "or --format");
         }
+        if (!writesSuffix(write.suffix)) {
+            return usage(command->output, notWrittenWords(write.suffix) +
+                                              ": name the output .png, .tif, .jpg or another "
+                                              "format vorn writes, or give --format");
+        }
     } else if (!writesSuffix(write.suffix)) {
-        return usage("--format", "vorn does not write " + write.suffix.substr(1) + " files");
+        return usage("--format", notWrittenWords(write.suffix));
     } else if (std::string named = extensionOf(command->output);
                writesSuffix(named) && !namesSameFormat(named, write.suffix)) {
         // Else the file's name would say one format and its bytes another.
@@ -412,7 +423,7 @@ std::optional<Failure> checkBatch(const MirrorCommand& command, const BatchComma
     }
     const WriteSettings& write = command.write;
     if (!write.suffix.empty() && !writesSuffix(write.suffix)) {
-        return usage("--format", "vorn does not write " + write.suffix.substr(1) + " files");
+        return usage("--format", notWrittenWords(write.suffix));
     }
     // Each output's own format is checked once the batch's files are known (see BatchPlan.h).
     return write.suffix.empty() ? std::nullopt : optionProblem(write, "");

@@ -17,6 +17,7 @@
 #include "input/PfmSamples.h"
 #include "input/StreamInput.h"
 #include "repairs/Completeness.h"
+#include "repairs/JpegCodedData.h"
 #include "repairs/TiffPages.h"
 
 using vips::VImage;
@@ -227,6 +228,23 @@ bool rowsTurnedByLoader(const VImage& image) {
            std::strcmp(image.get_string(format), "TGA") == 0;
 }
 
+// libjpeg's words for damage in a JPEG's coded data, which libvips decodes past
+// (../repairs/JpegCodedData.h); none for a JPEG that decodes whole, or another format.
+std::optional<std::string> jpegDamageOf(const ReadAt& readAt) {
+    uint8_t start[3];
+    if (readAt(0, start, 3) != 3 || std::memcmp(start, "\xff\xd8\xff", 3) != 0) {
+        return std::nullopt;
+    }
+    uint64_t offset = 0;
+    ReadMore read = [&](void* buffer, int64_t length) {
+        size_t got = readAt(offset, static_cast<uint8_t*>(buffer), size_t(length));
+        offset += got;
+        return int64_t(got);
+    };
+    JpegGeometry geometry;
+    return jpegCodedDataProblem(read, &geometry);
+}
+
 // Standard input and other streams are read into memory: a pipe, named or not, can be read
 // only once, and may never end. libvips reads a regular file by its name. Either way, vorn's
 // own header readers read the bytes first.
@@ -238,6 +256,7 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
         opened.storedForm = storedFormOf(readAt);
         opened.completeness = completenessOf(readAt);
         opened.decodingCost = decodingCostOf(readAt, stream.bytes);
+        opened.jpegDamage = jpegDamageOf(readAt);
         if (opened.storedForm.isTiff) {
             opened.tiffPages =
                 std::make_shared<const TiffPages>(readAt, stream.bytes, opened.storedForm,
@@ -252,6 +271,7 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
     opened.storedForm = storedFormOfFile(descriptor);
     opened.completeness = completenessOf(readAtFile(descriptor));
     opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
+    opened.jpegDamage = jpegDamageOf(readAtFile(descriptor));
     int kept = opened.storedForm.isTiff ? fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
     if (kept >= 0) {
         opened.tiffPages = std::make_shared<const TiffPages>(
@@ -326,7 +346,7 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit, int openAlr
         throw Failure{exitUsage, "-",
                       "standard input is a terminal: redirect a file or a pipe to it"};
     }
-    int descriptor = fromStandardInput ? STDIN_FILENO
+    int descriptor = fromStandardInput  ? STDIN_FILENO
                      : openAlready >= 0 ? fcntl(openAlready, F_DUPFD_CLOEXEC, 0)
                                         : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat file = {};
@@ -345,14 +365,19 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit, int openAlr
     if (opened.completeness.cutShort) {
         throw unreadable(opened, "the image data is damaged or cut short");
     }
+    if (opened.jpegDamage) {
+        throw unreadable(
+            opened, "the image data is damaged or cut short (libjpeg: " + *opened.jpegDamage + ")");
+    }
     if (opened.completeness.failsChecksum) {
         throw unreadable(opened, "the file is damaged (a chunk fails its CRC check)");
     }
     bool allPages = operationHas(loader, "n");
     bool pageByPage = allPages && opened.tiffPages && opened.tiffPages->count() > pagesReadOneByOne;
     try {
-        opened.image = pageByPage ? manyPagesOf(opened)
-                                  : loadHeader(opened.path, loader, source ? &*source : nullptr, allPages);
+        opened.image = pageByPage
+                           ? manyPagesOf(opened)
+                           : loadHeader(opened.path, loader, source ? &*source : nullptr, allPages);
     } catch (const vips::VError&) {
         throw headerFailure(opened, loader, source ? &*source : nullptr, allPages && !pageByPage);
     }

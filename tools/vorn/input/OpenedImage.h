@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "input/DecodingCost.h"
@@ -30,6 +31,8 @@ struct OpenedImage {
     int orientation = 1;              // the orientation tag, 1 (upright) when there is none
     bool rowsTurnedByLoader = false;  // the loader turned the rows itself: only the tags are left
     int largestPnmValue = -1;         // a PNM's largest sample value: 0 for a PBM, -1 for others
+    // What libjpeg says of a JPEG's coded data where it warns: damage libvips passes over.
+    std::optional<std::string> jpegDamage;
     std::shared_ptr<const TiffPages> tiffPages;  // a TIFF's pages, none for other formats
 
     // The orientation the rows still need, 1 when they are upright already.

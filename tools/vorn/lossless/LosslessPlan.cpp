@@ -21,9 +21,11 @@ namespace {
 // libjpeg's and libturbojpeg's own allocations beside the coefficients, and the allocator's slack.
 constexpr uint64_t libraryAllowance = uint64_t(16) << 20;
 
-// A JPEG mirrored into JPEG with nothing asked that only the filter's path gives.
+// A JPEG mirrored into JPEG with nothing asked that only the filter's path gives: a rectangle,
+// the host's tiles, a quality, the filter itself.
 bool losslessByDefault(const MirrorCommand& command) {
-    return writerNameFor(command.write.suffix) == "JPEG" && !command.hasRect &&
+    bool tilesAsked = command.tileWidth != 0 || command.tileHeight != 0;
+    return writerNameFor(command.write.suffix) == "JPEG" && !command.hasRect && !tilesAsked &&
            !command.write.qualityGiven && !command.write.reencode;
 }
 

@@ -112,6 +112,12 @@ void OutputFile::openTargetFolder() {
         char resolved[PATH_MAX];
         if (realpath(name_.c_str(), resolved) == nullptr) {
             int error = errno;
+            struct stat end = {};
+            if (stat(name_.c_str(), &end) == 0 && !S_ISREG(end.st_mode)) {
+                // /dev/stdout leads to a pipe, which has no name of its own to be found by.
+                throw Failure{exitFileError, name_,
+                              "is not a regular file: use - to write to standard output"};
+            }
             // As cp does, no new file is made at the end of a dangling link.
             throw Failure{exitFileError, name_,
                           error == ENOENT

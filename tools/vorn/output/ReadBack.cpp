@@ -13,8 +13,8 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
-#include "output/JpegReadBack.h"
 #include "output/StoredTiffRows.h"
+#include "repairs/JpegCodedData.h"
 #include "repairs/TiffPages.h"
 
 using vips::VImage;
@@ -207,6 +207,24 @@ std::optional<std::string> difference(const std::string& file, const VImage& bac
     return std::nullopt;
 }
 
+// What a JPEG written holds that the image does not, in words: coded data that does not decode
+// whole, or another size or fewer channels; none when it holds the image.
+std::optional<std::string> jpegProblem(const ReadMore& read, const VImage& written) {
+    JpegGeometry found;
+    if (std::optional<std::string> damage = jpegCodedDataProblem(read, &found)) {
+        return "its image data cannot be decoded: " + *damage;
+    }
+    if (found.width != written.width() || found.height != written.height()) {
+        return "it is " + sizeWords(found.width, found.height) + " where the image is " +
+               sizeWords(written.width(), written.height());
+    }
+    if (found.channels < written.bands()) {
+        return "it has " + std::to_string(found.channels) + " channels where the image has " +
+               std::to_string(written.bands());
+    }
+    return std::nullopt;
+}
+
 // The failure for a file that does not read back as the image, if problem says why.
 std::optional<Failure> notReadBack(const std::optional<std::string>& problem,
                                    const ReadBackRules& rules, const std::string& outputName) {
@@ -292,7 +310,7 @@ ReadBackAlongside::ReadBackAlongside(const std::string& file, const std::string&
 void ReadBackAlongside::startReader(const std::string& file, const std::string& loader,
                                     const VImage& written, int32_t pageCount,
                                     const ReadBackRules& rules, const std::string& outputName) {
-    // A lossy JPEG is checked by its coded data, without the whole decode (JpegReadBack.h).
+    // A lossy JPEG is checked by its coded data, without the whole decode (JpegCodedData.h).
     bool codedDataOnly = loader == "jpegload_source" && !rules.exact;
     reader_ =
         std::thread([this, file, loader, written, pageCount, rules, outputName, codedDataOnly] {
@@ -302,9 +320,7 @@ void ReadBackAlongside::startReader(const std::string& file, const std::string& 
                     ReadMore read = [this](void* buffer, int64_t length) {
                         return readWritten(buffer, length);
                     };
-                    failure_ = notReadBack(
-                        jpegProblem(read, written.width(), written.height(), written.bands()),
-                        rules, outputName);
+                    failure_ = notReadBack(jpegProblem(read, written), rules, outputName);
                     return;
                 }
                 failure_ = readBackFailure(

@@ -46,7 +46,16 @@ std::string knownSuffix(const std::string& suffix) {
     return lower == ".jfif" ? ".jpg" : lower;
 }
 
+// Names of a bare JPEG 2000 codestream: libvips 8.14 wraps every JPEG 2000 it writes in JP2
+// boxes, which a reader told by such a name (opj_decompress) takes for damage.
+bool namesCodestream(const std::string& suffix) {
+    return suffix == ".j2k" || suffix == ".j2c" || suffix == ".jpc";
+}
+
 std::optional<Saver> findSaver(const std::string& suffix) {
+    if (namesCodestream(suffix)) {
+        return std::nullopt;
+    }
     const char* type = vips_foreign_find_save_target(suffix.c_str());
     if (type == nullptr) {
         vips_error_clear();
@@ -97,9 +106,9 @@ void checkOutputHolds(const Saver& saver, const PictureShape& shape, const Store
     }
     if (format.grayOnly && !shape.isGray()) {
         throw Failure{exitFileError, outputName,
-                      std::string(format.name) +
-                          " holds gray only, and the input is RGB; write PPM to keep its "
-                          "colours"};
+                      std::string(format.name) + " holds " +
+                          (saver.key == "pbm" ? "black and white" : "gray") +
+                          " only, and the input is RGB; write PPM to keep its colours"};
     }
     if (saver.key == "pbm" && storedForm.bitsPerSample != 1) {
         throw Failure{exitFileError, outputName,
@@ -241,6 +250,13 @@ const FormatOption formatOptions[] = {
 
 int qualityFor(const WriteSettings& settings, const StoredForm& storedForm) {
     return settings.qualityGiven || storedForm.quality == 0 ? settings.quality : storedForm.quality;
+}
+
+std::string notWrittenWords(const std::string& suffix) {
+    std::string words = "vorn does not write " + lowercase(suffix).substr(1) + " files";
+    return namesCodestream(lowercase(suffix))
+               ? words + ": it writes JPEG 2000 in JP2 files, named .jp2"
+               : words;
 }
 
 bool writesSuffix(const std::string& suffix) {

@@ -59,6 +59,10 @@ struct WritePlan {
 // was stored at where that is known, else the default.
 int qualityFor(const WriteSettings& settings, const StoredForm& storedForm);
 
+// "vorn does not write bmp files", for a suffix it does not write, and what to write instead
+// where there is a plain answer.
+std::string notWrittenWords(const std::string& suffix);
+
 // True when vorn writes files with this suffix, e.g. ".png" or ".jfif"; the case does not matter.
 bool writesSuffix(const std::string& suffix);
 // The format's name for messages, e.g. "JPEG 2000" for ".jp2"; the suffix must be one vorn writes.

@@ -324,6 +324,9 @@ TEST_F(BatchTest, AFolderScanTakesEveryFileVornReadsInAnyCaseAndNamesTheRest) {
 }
 
 TEST_F(BatchTest, QuietShowsOnlyTheFailuresWithoutASummary) {
+    // A JPEG that cannot be moved losslessly is re-encoded, which its line would say.
+    tool(
+        "convert -size 1601x64 gradient:red-navy -sampling-factor 2x2 -quality 80 photos/wide.jpg");
     Outcome outcome = vorn("mirror -d h -q -O out photos photos/missing.png");
     EXPECT_EQ(outcome.exitCode, 5);
     EXPECT_EQ(outcome.err, "vorn: photos/missing.png: No such file or directory\n");

@@ -79,9 +79,11 @@ TEST_F(CommandTest, UsageErrorsSayWhatIsWrongInOneLine) {
         {"mirror --direction both --compression jp2k in.png out.tif",
          "vorn: --compression: TIFF takes none, lzw, deflate, zstd, packbits, jpeg, webp or "
          "ccittfax4, not 'jp2k'"},
-        {"mirror --direction both in.png out.xyz", "cannot tell the format of out.xyz"},
+        {"mirror --direction both in.png out.xyz", "vorn: out.xyz: vorn does not write xyz files"},
+        {"mirror --direction both in.png out.j2k",
+         "vorn does not write j2k files: it writes JPEG 2000 in JP2 files, named .jp2"},
         {"mirror --direction both in.png out", "cannot tell the format of out"},
-        {"mirror --direction both in.png -", "cannot tell the format of -"},
+        {"mirror --direction both in.png -", "standard output has no name to tell its format by"},
         {"mirror --direction both --format xyz in.png -", "vorn: --format: vorn does not write"},
         {"rotate", "vorn: rotate: unknown command"},
     };
@@ -190,6 +192,7 @@ TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {
          "transparent ones; write PNG, TIFF or WebP to keep them"},
         {"rgba.png", "out.ppm", "", "PPM has no alpha channel"},
         {"rgb.png", "out.pgm", "", "PGM holds gray only"},
+        {"rgb.png", "out.pbm", "", "PBM holds black and white only, and the input is RGB"},
         {"in.png", "out.pbm", "", "PBM holds black and white only"},
         {"pages.tif", "out.png", "", "PNG holds one picture, and the input has 2 pages"},
         {"texts.png", "out.png", "",

@@ -34,6 +34,17 @@ std::string cutInHalf(const std::string& jpeg) {
     return jpeg.substr(0, jpeg.size() / 2) + "\xff\xd9";
 }
 
+// A JPEG with 40 bytes of no meaning between its coded data and its end marker: libjpeg finds
+// "extraneous bytes before marker 0xd9", which libvips passes over, as it does where damaged
+// coded data makes the decoder come to the marker early.
+std::string strayBytesBeforeItsEnd(const std::string& jpeg) {
+    std::string stray;
+    for (char byte = 1; byte <= 40; ++byte) {
+        stray += byte;
+    }
+    return jpeg.substr(0, jpeg.size() - 2) + stray + "\xff\xd9";
+}
+
 // A JPEG up to the header of its first scan, its end marker put back.
 std::string scanDataLeftOut(const std::string& jpeg) {
     size_t scan = jpeg.find("\xff\xda");
@@ -65,6 +76,8 @@ TEST_F(DamagedInputTest, EveryRunRefusesTheFile) {
          "in.jpg", cutInHalf, "djpeg in.jpg > /dev/null"},
         {"JPEG whose scan data is left out", grainy("200x150") + " -quality 90 in.jpg", "in.jpg",
          scanDataLeftOut, "djpeg in.jpg > /dev/null"},
+        {"JPEG with stray bytes before its end marker", grainy("200x150") + " -quality 90 in.jpg",
+         "in.jpg", strayBytesBeforeItsEnd, "djpeg in.jpg > /dev/null"},
         {"PNG with a damaged byte in its last IDAT chunk", grainy("64x48") + " png24:in.png",
          "in.png", changedByte(-1200), "pngcheck in.png"},
         {"PNG with a damaged byte in a text chunk after its image data",

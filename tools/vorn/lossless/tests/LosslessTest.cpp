@@ -189,6 +189,7 @@ TEST_F(LosslessTest, WhatAsksForTheFilterGoesThroughIt) {
         {"--reencode", "75"},
         {"--quality 60", "60"},
         {"--rect 0,0,96,64", "75"},
+        {"--tile 32x32", "75"},
     };
     for (const auto& c : cases) {
         mirror(std::string("-d h ") + c.options + " in.jpg out.jpg");

@@ -247,6 +247,12 @@ TEST_F(SafeWriteTest, PipesCarryAnyFormatBothWays) {
     Outcome full = vorn("mirror --direction both in.png - --format png >/dev/full");
     EXPECT_EQ(full.exitCode, 5);
     EXPECT_EQ(full.err, "vorn: -: cannot be written: the disk is full\n");
+    // A name that leads to the pipe, not - itself, says what to give instead.
+    Outcome named = shell("bash -c 'set -o pipefail; " + std::string(VORN_COMMAND) +
+                          " mirror --direction both --format png in.png /dev/stdout | cat'");
+    EXPECT_EQ(named.exitCode, 5);
+    EXPECT_EQ(named.err,
+              "vorn: /dev/stdout: is not a regular file: use - to write to standard output\n");
 }
 
 // Root may remove a file from any folder, so what cannot be removed here is a folder in the

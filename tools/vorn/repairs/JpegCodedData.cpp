@@ -1,4 +1,4 @@
-#include "output/JpegReadBack.h"
+#include "repairs/JpegCodedData.h"
 
 #include <csetjmp>
 #include <cstdio>  // before libjpeg's headers, which use FILE
@@ -99,8 +99,7 @@ bool decodeAtAnEighth(Check& check, int32_t* width, int32_t* height, int32_t* ch
 
 }  // namespace
 
-std::optional<std::string> jpegProblem(const ReadMore& read, int32_t width, int32_t height,
-                                       int32_t channels) {
+std::optional<std::string> jpegCodedDataProblem(const ReadMore& read, JpegGeometry* geometry) {
     auto check = std::make_unique<Check>();
     check->decompress.err = jpeg_std_error(&check->errors);
     check->errors.error_exit = onError;
@@ -108,17 +107,8 @@ std::optional<std::string> jpegProblem(const ReadMore& read, int32_t width, int3
     check->source = {nullptr,  0, startSource, fillSource, skipSource, jpeg_resync_to_restart,
                      endSource};
     check->read = &read;
-    int32_t foundWidth = 0, foundHeight = 0, foundChannels = 0;
-    if (!decodeAtAnEighth(*check, &foundWidth, &foundHeight, &foundChannels)) {
-        return "its image data cannot be decoded: " + std::string(check->message);
-    }
-    if (foundWidth != width || foundHeight != height) {
-        return "it is " + std::to_string(foundWidth) + "x" + std::to_string(foundHeight) +
-               " where the image is " + std::to_string(width) + "x" + std::to_string(height);
-    }
-    if (foundChannels < channels) {
-        return "it has " + std::to_string(foundChannels) + " channels where the image has " +
-               std::to_string(channels);
+    if (!decodeAtAnEighth(*check, &geometry->width, &geometry->height, &geometry->channels)) {
+        return std::string(check->message);
     }
     return std::nullopt;
 }
