@@ -1,6 +1,6 @@
 // Turns fuzzer input into an image file and opens it as vorn does: vorn's own header readers
-// (the stored form, the decoding cost, the XMP scan, and the lossless path's EXIF orientation,
-// JPEG header and marker splice) over the bytes, then libvips's loader
+// (the stored form, the decoding cost, the XMP scan, and the lossless path's EXIF orientation
+// and JPEG header) over the bytes, then libvips's loader
 // through openImage, the memory check under a limit of 64 MiB beyond what the process holds,
 // and decoding when the check lets it. Every refusal must come as a Failure; a crash, a hang
 // (-timeout) or more memory than -rss_limit_mb is a finding.
@@ -54,7 +54,7 @@ void openAndDecode(const std::string& name) {
 }
 
 // What the lossless path reads of a JPEG before it moves anything: the header through libjpeg
-// and the markers marked upright, the bytes as an EXIF segment, and its segments spliced.
+// and the markers marked upright, and the bytes as an EXIF segment.
 void readAsLosslessInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     exifOrientation(bytes);
@@ -62,7 +62,6 @@ void readAsLosslessInput(const uint8_t* data, size_t size) {
     try {
         JpegCoefficients header(data, size, JpegCoefficients::Reach::header);
         markedUpright(header.markers(), orientationOf(header.markers()));
-        withMarkers(data, size, header.markers());
     } catch (const JpegFault&) {
     }
 }

@@ -1,26 +1,10 @@
 #include "lossless/JpegCoefficients.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <utility>
-
-// clang-format off: jpeglib.h needs FILE declared first
-#include <jerror.h>
-#include <jpeglib.h>
-// clang-format on
-
-// libjpeg reports an error by calling back, and the callback must not return: it jumps back to
-// where the calls began, past libjpeg's own frames, which hold nothing to destroy.
-struct ErrorManager {
-    jpeg_error_mgr library;
-    std::jmp_buf exit;
-    int code = 0;
-    char words[JMSG_LENGTH_MAX] = {};
-};
 
 struct JpegCoefficients::Decoder {
     jpeg_decompress_struct info = {};
-    ErrorManager errors;
+    LibjpegErrors errors;
     bool created = false;
     jvirt_barray_ptr* arrays = nullptr;  // every component's blocks, once read whole
 
@@ -32,37 +16,6 @@ struct JpegCoefficients::Decoder {
 };
 
 namespace {
-
-[[noreturn]] void stop(j_common_ptr info) {
-    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
-    errors->code = info->err->msg_code;
-    (*info->err->format_message)(info, errors->words);
-    std::longjmp(errors->exit, 1);
-}
-
-// Warnings (level -1) stop the reading as errors do: the data is damaged. Trace messages are
-// libjpeg's notes on what it reads, and dropped.
-void onMessage(j_common_ptr info, int level) {
-    if (level < 0) {
-        stop(info);
-    }
-}
-
-// Runs libjpeg's calls; false when libjpeg stopped, its words in the error manager.
-template <typename Calls>
-bool guarded(ErrorManager& errors, const Calls& calls) {
-    if (setjmp(errors.exit) != 0) {
-        return false;
-    }
-    calls();
-    return true;
-}
-
-JpegFault faultOf(const ErrorManager& errors) {
-    return JpegFault{
-        errors.code == JERR_OUT_OF_MEMORY ? JpegFault::outOfMemory : JpegFault::damaged,
-        errors.words};
-}
 
 JpegFrame frameOf(const jpeg_decompress_struct& info, bool readWhole) {
     JpegFrame frame;
@@ -126,9 +79,7 @@ JpegCoefficients::JpegCoefficients(const uint8_t* bytes, size_t size, Reach reac
     : decoder_(std::make_unique<Decoder>()) {
     Decoder& decoder = *decoder_;
     jpeg_decompress_struct& info = decoder.info;
-    info.err = jpeg_std_error(&decoder.errors.library);
-    decoder.errors.library.error_exit = stop;
-    decoder.errors.library.emit_message = onMessage;
+    info.err = decoder.errors.manager();
     bool read = guarded(decoder.errors, [&] {
         jpeg_create_decompress(&info);
         decoder.created = true;
@@ -145,7 +96,7 @@ JpegCoefficients::JpegCoefficients(const uint8_t* bytes, size_t size, Reach reac
         }
     });
     if (!read) {
-        throw faultOf(decoder.errors);
+        throw decoder.errors.fault();
     }
     frame_ = frameOf(info, reach == Reach::whole);
     markers_ = markersOf(info);
@@ -176,7 +127,9 @@ std::vector<const int16_t*> JpegCoefficients::blockRows(int component) const {
         }
     });
     if (!read) {
-        throw faultOf(decoder.errors);
+        throw decoder.errors.fault();
     }
     return rows;
 }
+
+jpeg_decompress_struct& JpegCoefficients::decompressor() const { return decoder_->info; }

@@ -12,12 +12,7 @@
 #include <vector>
 
 #include "lossless/JpegMarkers.h"
-
-// Why libjpeg could not read a file.
-struct JpegFault {
-    enum Kind { damaged, outOfMemory } kind;
-    std::string words;  // libjpeg's own
-};
+#include "lossless/LibjpegErrors.h"
 
 struct JpegComponent {
     int id;
@@ -58,6 +53,9 @@ public:
     // Every row of a component's blocks, top to bottom, each widthInBlocks blocks of 64
     // coefficients; for a file read whole. Throws JpegFault.
     std::vector<const int16_t*> blockRows(int component) const;
+    // libjpeg's own reading of the file, from which a file written with its blocks moved takes
+    // its frame and tables (jpeg_copy_critical_parameters).
+    jpeg_decompress_struct& decompressor() const;
 
 private:
     struct Decoder;

@@ -113,9 +113,9 @@ std::string inexactness(const JpegFrame& frame, const LosslessMove& move) {
     return "";
 }
 
-// The lossless run's memory: the input file and the file made (with room for libjpeg-turbo's
-// buffer to grow by doubling), and the coefficients twice: the transform's source and
-// destination, then the check's input and output. Throws Failure when it is more than the limit.
+// The lossless run's memory: the input file, the file made (with room to grow by doubling) and
+// its read-back, and the coefficients twice: the input's, and the output's read for the check.
+// Throws Failure when it is more than the limit.
 uint64_t losslessMemoryNeed(const std::string& name, const JpegCoefficients& header,
                             uint64_t fileBytes, uint64_t memoryLimit) {
     uint64_t coefficients = header.coefficientBytes();

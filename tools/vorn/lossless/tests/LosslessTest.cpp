@@ -244,6 +244,38 @@ TEST_F(LosslessTest, AnOutputDamagedOnDiskIsNotKept) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.jpg", "out.jpg"}));
 }
 
+// The check decodes the file the move made and compares it with the input as decoded, through
+// code of its own: one coefficient put wrong by the move is caught, whichever way it moves the
+// blocks, and nothing is written.
+TEST_F(LosslessTest, ACoefficientTheMovePutsWrongIsCaught) {
+    tool(photo + "-sampling-factor 2x2 -quality 85 plain.jpg && " + photo +
+         "-sampling-factor 2x2 -interlace Plane -quality 80 progressive.jpg && cp plain.jpg "
+         "turned.jpg && exiftool -q -overwrite_original -n -Orientation=6 turned.jpg");
+    const struct {
+        const char* label;
+        const char* input;
+        const char* direction;
+    } cases[] = {
+        {"left-right", "plain.jpg", "h"},
+        {"a half turn", "plain.jpg", "b"},
+        {"progressive", "progressive.jpg", "v"},
+        {"transposed by its orientation", "turned.jpg", "h"},
+    };
+    for (const auto& c : cases) {
+        tool(std::string("cp ") + c.input + " out.jpg");
+        Outcome outcome =
+            shell(std::string("VORN_TEST_HOOK=mis-move:writing " VORN_COMMAND " mirror -d ") +
+                  c.direction + " " + c.input + " out.jpg");
+        EXPECT_EQ(outcome.exitCode, 5) << c.label;
+        EXPECT_NE(outcome.err.find("vorn: out.jpg: the JPEG file made does not read back as the "
+                                   "input moved losslessly (block 0, 0 of component 1 is not the "
+                                   "input's moved), so it is not kept"),
+                  std::string::npos)
+            << c.label << ": " << outcome.err;
+        EXPECT_EQ(readFile(path("out.jpg")), readFile(path(c.input))) << c.label << ": as it was";
+    }
+}
+
 TEST_F(LosslessTest, ABatchTakesTheSamePaths) {
     tool("mkdir in && " + photo + "-sampling-factor 2x2 -quality 85 in/a.jpg && " + photo +
          "-colorspace CMYK -quality 90 in/b.jpg && convert -size 1601x64 gradient:red-navy "

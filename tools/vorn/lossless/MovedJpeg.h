@@ -1,0 +1,20 @@
+// The lossless path's writing: the input's blocks, read once (JpegCoefficients.h), written moved
+// as a JPEG file by libjpeg's jpeg_write_coefficients, with the frame, tables and Huffman coding
+// jpegtran gives the same move, so the bytes are jpegtran's. The blocks are moved row by row as
+// the encoder asks for them, never as a whole second picture. This code shares nothing with
+// the check that follows (CoefficientCheck.h), which must catch any block it puts wrong. It does
+// not run the filter module and decodes no pixel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "lossless/JpegCoefficients.h"
+#include "lossless/LosslessMove.h"
+
+// The file: start-of-image, exactly these markers in this order, then the moved picture,
+// progressive where asked; sizeGuess is the room first made for it (the input's size). The
+// move must be exact on the input's MCUs (LosslessPlan.h). Throws JpegFault.
+std::vector<uint8_t> movedJpeg(const JpegCoefficients& input, const LosslessMove& move,
+                               const std::vector<JpegMarker>& markers, bool progressive,
+                               size_t sizeGuess);
