@@ -1,12 +1,15 @@
 #include "lossless/JpegCoefficients.h"
 
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 struct JpegCoefficients::Decoder {
     jpeg_decompress_struct info = {};
     LibjpegErrors errors;
     bool created = false;
-    jvirt_barray_ptr* arrays = nullptr;  // every component's blocks, once read whole
+    jvirt_barray_ptr* arrays = nullptr;      // every component's blocks, once read whole
+    std::optional<StreamedBlocks> streamed;  // in their place, for a single scan handed on
 
     ~Decoder() {
         if (created) {
@@ -77,6 +80,26 @@ uint32_t JpegFrame::mcuHeight() const {
 
 JpegCoefficients::JpegCoefficients(const uint8_t* bytes, size_t size, Reach reach)
     : decoder_(std::make_unique<Decoder>()) {
+    decode(bytes, size, reach, nullptr);
+}
+
+JpegCoefficients::JpegCoefficients(const uint8_t* bytes, size_t size,
+                                   const BlockRowReceiver& receive)
+    : decoder_(std::make_unique<Decoder>()) {
+    decode(bytes, size, Reach::whole, &receive);
+    if (decoder_->streamed) {
+        return;
+    }
+    for (size_t c = 0; c < frame_.components.size(); ++c) {
+        std::vector<const int16_t*> rows = blockRows(int(c));
+        for (uint32_t row = 0; row < rows.size(); ++row) {
+            receive(int(c), row, rows[row], frame_.components[c].widthInBlocks);
+        }
+    }
+}
+
+void JpegCoefficients::decode(const uint8_t* bytes, size_t size, Reach reach,
+                              const BlockRowReceiver* receive) {
     Decoder& decoder = *decoder_;
     jpeg_decompress_struct& info = decoder.info;
     info.err = decoder.errors.manager();
@@ -89,10 +112,16 @@ JpegCoefficients::JpegCoefficients(const uint8_t* bytes, size_t size, Reach reac
         }
         jpeg_save_markers(&info, JPEG_COM, 0xffff);
         jpeg_read_header(&info, TRUE);
+        if (receive != nullptr && !jpeg_has_multiple_scans(&info)) {
+            decoder.streamed.emplace(info, *receive);
+        }
         if (reach == Reach::whole) {
             // Reads up to the end-of-image marker. The arrays live until the decoder is
             // destroyed: jpeg_finish_decompress would free them.
             decoder.arrays = jpeg_read_coefficients(&info);
+        }
+        if (decoder.streamed) {
+            decoder.streamed->finish();
         }
     });
     if (!read) {
@@ -116,6 +145,9 @@ uint64_t JpegCoefficients::coefficientBytes() const {
 
 std::vector<const int16_t*> JpegCoefficients::blockRows(int component) const {
     Decoder& decoder = *decoder_;
+    if (decoder.streamed) {
+        throw std::logic_error("the rows of a file read row by row are not kept");
+    }
     std::vector<const int16_t*> rows(frame_.components[size_t(component)].heightInBlocks);
     // The arrays are held whole in memory, so the rows stay where libjpeg first hands them out.
     bool read = guarded(decoder.errors, [&] {

@@ -13,6 +13,7 @@
 
 #include "lossless/JpegMarkers.h"
 #include "lossless/LibjpegErrors.h"
+#include "lossless/StreamedBlocks.h"
 
 struct JpegComponent {
     int id;
@@ -41,6 +42,10 @@ public:
 
     // Reads the bytes, which must outlive this; throws JpegFault.
     JpegCoefficients(const uint8_t* bytes, size_t size, Reach reach);
+    // Reads the whole file, handing each row of blocks to receive as it is decoded instead of
+    // keeping it: a file of a single scan is held a row of MCUs at a time, any other whole until
+    // its end, when its rows are handed on. Throws JpegFault.
+    JpegCoefficients(const uint8_t* bytes, size_t size, const BlockRowReceiver& receive);
     ~JpegCoefficients();
     JpegCoefficients(const JpegCoefficients&) = delete;
     JpegCoefficients& operator=(const JpegCoefficients&) = delete;
@@ -51,13 +56,15 @@ public:
     uint64_t coefficientBytes() const;
 
     // Every row of a component's blocks, top to bottom, each widthInBlocks blocks of 64
-    // coefficients; for a file read whole. Throws JpegFault.
+    // coefficients; for a file read whole (Reach::whole). Throws JpegFault.
     std::vector<const int16_t*> blockRows(int component) const;
     // libjpeg's own reading of the file, from which a file written with its blocks moved takes
     // its frame and tables (jpeg_copy_critical_parameters).
     jpeg_decompress_struct& decompressor() const;
 
 private:
+    void decode(const uint8_t* bytes, size_t size, Reach reach, const BlockRowReceiver* receive);
+
     struct Decoder;
     std::unique_ptr<Decoder> decoder_;
     JpegFrame frame_;

@@ -29,15 +29,15 @@ Failure notMoved(const std::string& name, const std::string& what) {
                        "), so it is not kept"};
 }
 
-JpegCoefficients readWhole(const std::vector<uint8_t>& bytes, const std::string& name,
-                           bool isInput) {
+JpegCoefficients readInput(const LosslessPlan& plan) {
     try {
-        return JpegCoefficients(bytes.data(), bytes.size(), JpegCoefficients::Reach::whole);
+        return JpegCoefficients(plan.input.data(), plan.input.size(),
+                                JpegCoefficients::Reach::whole);
     } catch (const JpegFault& fault) {
         if (fault.kind == JpegFault::outOfMemory) {
             throw std::bad_alloc();
         }
-        throw isInput ? damaged(name, fault.words) : notMoved(name, "libjpeg: " + fault.words);
+        throw damaged(plan.inputName, fault.words);
     }
 }
 
@@ -85,17 +85,28 @@ void checkFileHolds(int descriptor, const std::vector<uint8_t>& bytes, const std
     }
 }
 
-// The input's blocks moved into a file of exactly these markers. Throws Failure.
-std::vector<uint8_t> movedFile(const JpegCoefficients& input, const LosslessPlan& plan,
-                               const std::vector<JpegMarker>& markers) {
+// The input's blocks moved into a file of exactly these markers, read back and compared with
+// the input. Throws Failure.
+std::vector<uint8_t> checkedMovedFile(const JpegCoefficients& input, const LosslessPlan& plan,
+                                      const std::function<void(int percent)>& onProgress) {
+    std::vector<JpegMarker> markers = markedUpright(input.markers(), plan.orientation);
+    std::vector<uint8_t> file;
+    std::optional<std::string> difference;
     try {
-        return movedJpeg(input, plan.move, markers, plan.progressive, plan.input.size());
+        file = movedJpeg(input, plan.move, markers,
+                         {plan.progressive, plan.input.size(), testHookAsks("mis-move")});
+        onProgress(60);
+        difference = differenceFromMoved(input, file.data(), file.size(), plan.move, markers);
     } catch (const JpegFault& fault) {
         if (fault.kind == JpegFault::outOfMemory) {
             throw std::bad_alloc();
         }
         throw notMoved(plan.outputName, "libjpeg: " + fault.words);
     }
+    if (difference) {
+        throw notMoved(plan.outputName, *difference);
+    }
+    return file;
 }
 
 }  // namespace
@@ -106,16 +117,9 @@ void mirrorLosslessly(const LosslessPlan& plan, OutputFile& output,
     onProgress(0);
     std::vector<uint8_t> file;
     {
-        JpegCoefficients input = readWhole(plan.input, plan.inputName, true);
+        JpegCoefficients input = readInput(plan);
         onProgress(30);
-        std::vector<JpegMarker> markers = markedUpright(input.markers(), plan.orientation);
-        file = movedFile(input, plan, markers);
-        onProgress(60);
-        JpegCoefficients made = readWhole(file, plan.outputName, false);
-        if (std::optional<std::string> difference =
-                differenceFromMoved(input, made, plan.move, markers)) {
-            throw notMoved(plan.outputName, *difference);
-        }
+        file = checkedMovedFile(input, plan, onProgress);
     }
     onProgress(90);
     writeAll(output.descriptor(), file, plan.outputName);

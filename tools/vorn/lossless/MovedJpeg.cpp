@@ -5,8 +5,6 @@
 #include <new>
 #include <utility>
 
-#include "run/Phases.h"
-
 namespace {
 
 // How each coefficient of a moved block comes from its source block, found by moving a block
@@ -50,9 +48,9 @@ struct MovedPicture {
     LosslessMove move;
     BlockMove block;
     std::vector<MovedComponent> components;
-    bool misMoves = false;  // the test hook's fault
+    bool misMoves = false;
     // The memory manager's own access, for any array that is not one of these components.
-    JBLOCKARRAY (*libraryAccess)
+    JBLOCKARRAY(*libraryAccess)
     (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
 };
 
@@ -208,18 +206,18 @@ struct Encoder {
 }  // namespace
 
 std::vector<uint8_t> movedJpeg(const JpegCoefficients& input, const LosslessMove& move,
-                               const std::vector<JpegMarker>& markers, bool progressive,
-                               size_t sizeGuess) {
+                               const std::vector<JpegMarker>& markers,
+                               const MovedJpegWriting& writing) {
     MovedPicture picture;
     picture.move = move;
     picture.block = blockMoveFor(move);
     picture.components = movedComponents(input, move);
-    picture.misMoves = testHookAsks("mis-move");
+    picture.misMoves = writing.putsOneCoefficientWrong;
     std::vector<jvirt_barray_ptr> arrays;
     for (MovedComponent& component : picture.components) {
         arrays.push_back(arrayOf(component));
     }
-    std::vector<uint8_t> file(sizeGuess + 1);
+    std::vector<uint8_t> file(writing.sizeGuess + 1);
     FileDestination destination = {{}, &file};
     destination.library.init_destination = startFile;
     destination.library.empty_output_buffer = growFile;
@@ -240,7 +238,7 @@ std::vector<uint8_t> movedJpeg(const JpegCoefficients& input, const LosslessMove
         // The input's own JFIF or Adobe segment is among the markers, as it was.
         info.write_JFIF_header = FALSE;
         info.write_Adobe_marker = FALSE;
-        if (progressive) {
+        if (writing.progressive) {
             jpeg_simple_progression(&info);
         }
         jpeg_write_coefficients(&info, arrays.data());

@@ -12,9 +12,16 @@
 #include "lossless/JpegCoefficients.h"
 #include "lossless/LosslessMove.h"
 
-// The file: start-of-image, exactly these markers in this order, then the moved picture,
-// progressive where asked; sizeGuess is the room first made for it (the input's size). The
+struct MovedJpegWriting {
+    bool progressive = false;
+    size_t sizeGuess = 0;  // the room first made for the file: the input's size
+    // Puts the first block's first horizontal frequency one off, as a fault in the move would:
+    // the test hook mis-move, to show that the check finds it.
+    bool putsOneCoefficientWrong = false;
+};
+
+// The file: start-of-image, exactly these markers in this order, then the moved picture. The
 // move must be exact on the input's MCUs (LosslessPlan.h). Throws JpegFault.
 std::vector<uint8_t> movedJpeg(const JpegCoefficients& input, const LosslessMove& move,
-                               const std::vector<JpegMarker>& markers, bool progressive,
-                               size_t sizeGuess);
+                               const std::vector<JpegMarker>& markers,
+                               const MovedJpegWriting& writing);
