@@ -91,6 +91,32 @@ TEST_F(LosslessTest, OneMirrorDecodesAsJpegtransPerfectMove) {
     }
 }
 
+// The file is written as jpegtran writes it, so a file that holds no marker jpegtran would
+// change (cjpeg's, with only its JFIF segment) comes out jpegtran's byte for byte.
+TEST_F(LosslessTest, AFileWithOnlyItsJfifSegmentComesOutAsJpegtransBytes) {
+    const std::string photo = "convert -seed 9 -size 96x64 xc: +noise Random -blur 0x1 ppm:- | ";
+    const struct {
+        const char* label;
+        std::string make;
+        const char* jpegtranOptions;
+    } cases[] = {
+        {"4:2:0", photo + "cjpeg -quality 85 -sample 2x2 > in.jpg", ""},
+        {"4:4:4", photo + "cjpeg -quality 95 -sample 1x1 > in.jpg", ""},
+        {"gray", photo + "cjpeg -grayscale -quality 80 > in.jpg", ""},
+        {"progressive", photo + "cjpeg -progressive -quality 85 > in.jpg", "-progressive "},
+    };
+    for (const auto& c : cases) {
+        tool(c.make);
+        for (int direction = 1; direction <= 3; ++direction) {
+            tool(std::string("jpegtran -perfect -copy all ") + c.jpegtranOptions +
+                 jpegtranMove[direction] + " in.jpg > ref.jpg");
+            mirror(std::string("-d ") + directionWords[direction] + " in.jpg out.jpg");
+            EXPECT_EQ(readFile(path("out.jpg")), readFile(path("ref.jpg")))
+                << c.label << ", " << directionWords[direction];
+        }
+    }
+}
+
 // A flip changes the decoded pixels' rounding (the IDCT and upsampling are not symmetric), so
 // only exact coefficients give the very original back.
 TEST_F(LosslessTest, RoundTripsGiveBackTheVeryOriginal) {
