@@ -4,12 +4,16 @@
 #include <stdexcept>
 #include <utility>
 
+#include "lossless/MappedBlocks.h"
+
 struct JpegCoefficients::Decoder {
     jpeg_decompress_struct info = {};
     LibjpegErrors errors;
     bool created = false;
-    jvirt_barray_ptr* arrays = nullptr;      // every component's blocks, once read whole
-    std::optional<StreamedBlocks> streamed;  // in their place, for a single scan handed on
+    jvirt_barray_ptr* arrays = nullptr;  // every component's blocks, once read whole
+    // The arrays' memory: a row of MCUs for a single scan handed on, else the whole picture.
+    std::optional<StreamedBlocks> streamed;
+    std::optional<MappedBlocks> mapped;
 
     ~Decoder() {
         if (created) {
@@ -114,6 +118,8 @@ void JpegCoefficients::decode(const uint8_t* bytes, size_t size, Reach reach,
         jpeg_read_header(&info, TRUE);
         if (receive != nullptr && !jpeg_has_multiple_scans(&info)) {
             decoder.streamed.emplace(info, *receive);
+        } else if (reach == Reach::whole) {
+            decoder.mapped.emplace(info);
         }
         if (reach == Reach::whole) {
             // Reads up to the end-of-image marker. The arrays live until the decoder is

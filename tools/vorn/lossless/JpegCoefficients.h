@@ -3,7 +3,8 @@
 // quantised DCT coefficients of every component, and its APPn and COM markers in file order.
 // The lossless path reads its input and its output so, and checks one against the other; it
 // does not run the filter module, and no pixel is decoded. Any warning libjpeg gives while
-// reading (corrupt data, a file that ends early) counts as damage.
+// reading (corrupt data, a file that ends early) counts as damage. The blocks are held in
+// memory of this reader's own (MappedBlocks.h), or a row of MCUs at a time (StreamedBlocks.h).
 #pragma once
 
 #include <cstdint>

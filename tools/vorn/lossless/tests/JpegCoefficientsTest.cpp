@@ -67,8 +67,9 @@ TEST_F(JpegCoefficientsTest, AFrameNamingAMissingTableIsReadWithinBoundsAndRefus
 }  // namespace
 
 // A file of one scan is held a row of MCUs at a time, any other whole: either way every row of
-// every component comes once, top to bottom, as libjpeg reads it whole. The sizes leave part
-// of an MCU at the right and at the bottom.
+// every component comes once, top to bottom, as libjpeg reads it into its own arrays; and so
+// does every row of a file read whole. The sizes leave part of an MCU at the right and at the
+// bottom.
 TEST_F(JpegCoefficientsTest, RowsHandedOnAreLibjpegsOwnInOrder) {
     const std::string photo = "convert -seed 3 -size 75x41 xc: +noise Random -blur 0x1 ";
     const struct {
@@ -97,6 +98,19 @@ TEST_F(JpegCoefficientsTest, RowsHandedOnAreLibjpegsOwnInOrder) {
                 handedOn[size_t(component)].emplace_back(blocks, blocks + width * 64);
             });
         EXPECT_TRUE(inOrder) << c.label;
-        EXPECT_EQ(handedOn, blocksAsLibjpegReadsThem(jpeg)) << c.label;
+        std::vector<std::vector<std::vector<JCOEF>>> libjpegs = blocksAsLibjpegReadsThem(jpeg);
+        EXPECT_EQ(handedOn, libjpegs) << c.label;
+
+        // Read whole, into memory of vorn's own mapping.
+        JpegCoefficients whole(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(),
+                               JpegCoefficients::Reach::whole);
+        std::vector<std::vector<std::vector<JCOEF>>> kept(whole.frame().components.size());
+        for (size_t component = 0; component < kept.size(); ++component) {
+            uint32_t width = whole.frame().components[component].widthInBlocks;
+            for (const int16_t* row : whole.blockRows(int(component))) {
+                kept[component].emplace_back(row, row + width * 64);
+            }
+        }
+        EXPECT_EQ(kept, libjpegs) << c.label << ", read whole";
     }
 }
