@@ -4,16 +4,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include "lossless/MappedBlocks.h"
-
 struct JpegCoefficients::Decoder {
     jpeg_decompress_struct info = {};
     LibjpegErrors errors;
     bool created = false;
     jvirt_barray_ptr* arrays = nullptr;  // every component's blocks, once read whole
     // The arrays' memory: a row of MCUs for a single scan handed on, else the whole picture.
-    std::optional<StreamedBlocks> streamed;
-    std::optional<MappedBlocks> mapped;
+    std::optional<BlockArrays> blocks;
+    bool streamed = false;
 
     ~Decoder() {
         if (created) {
@@ -116,10 +114,11 @@ void JpegCoefficients::decode(const uint8_t* bytes, size_t size, Reach reach,
         }
         jpeg_save_markers(&info, JPEG_COM, 0xffff);
         jpeg_read_header(&info, TRUE);
-        if (receive != nullptr && !jpeg_has_multiple_scans(&info)) {
-            decoder.streamed.emplace(info, *receive);
+        decoder.streamed = receive != nullptr && !jpeg_has_multiple_scans(&info);
+        if (decoder.streamed) {
+            decoder.blocks.emplace(info, *receive);
         } else if (reach == Reach::whole) {
-            decoder.mapped.emplace(info);
+            decoder.blocks.emplace(info);
         }
         if (reach == Reach::whole) {
             // Reads up to the end-of-image marker. The arrays live until the decoder is
@@ -127,7 +126,7 @@ void JpegCoefficients::decode(const uint8_t* bytes, size_t size, Reach reach,
             decoder.arrays = jpeg_read_coefficients(&info);
         }
         if (decoder.streamed) {
-            decoder.streamed->finish();
+            decoder.blocks->finish();
         }
     });
     if (!read) {

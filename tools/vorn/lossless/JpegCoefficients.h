@@ -4,7 +4,7 @@
 // The lossless path reads its input and its output so, and checks one against the other; it
 // does not run the filter module, and no pixel is decoded. Any warning libjpeg gives while
 // reading (corrupt data, a file that ends early) counts as damage. The blocks are held in
-// memory of this reader's own (MappedBlocks.h), or a row of MCUs at a time (StreamedBlocks.h).
+// memory of this reader's own, whole or a row of MCUs at a time (BlockArrays.h).
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "lossless/BlockArrays.h"
 #include "lossless/JpegMarkers.h"
 #include "lossless/LibjpegErrors.h"
-#include "lossless/StreamedBlocks.h"
 
 struct JpegComponent {
     int id;
