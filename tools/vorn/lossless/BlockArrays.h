@@ -54,6 +54,7 @@ private:
     int arrayCount_ = 0;
     void* mapping_ = nullptr;
     size_t mappedBytes_ = 0;
+    // The memory manager's own methods, for any array that is not one of these.
     void (*libraryRealize_)(j_common_ptr);
     JBLOCKARRAY (*libraryAccess_)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
 };

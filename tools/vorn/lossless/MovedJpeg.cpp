@@ -7,6 +7,9 @@
 
 namespace {
 
+using BlockAccess = JBLOCKARRAY (*)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION,
+                                    boolean);
+
 // How each coefficient of a moved block comes from its source block, found by moving a block
 // of the coefficients' own places as the picture moves: transposed, then each reversed axis
 // turning its odd frequencies' basis functions over.
@@ -50,8 +53,7 @@ struct MovedPicture {
     std::vector<MovedComponent> components;
     bool misMoves = false;
     // The memory manager's own access, for any array that is not one of these components.
-    JBLOCKARRAY(*libraryAccess)
-    (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+    BlockAccess libraryAccess = nullptr;
 };
 
 // Makes the moved row: before its flips, a row of the input, or with a transposition a column.
@@ -179,6 +181,21 @@ void transposeFrame(jpeg_compress_struct& info) {
     }
 }
 
+// The frame, tables and scans jpegtran writes for the move. The input's own JFIF or Adobe
+// segment is among its markers, as it was, so libjpeg writes none of its own.
+void setUpFrame(jpeg_compress_struct& info, const JpegCoefficients& input, const LosslessMove& move,
+                bool progressive) {
+    jpeg_copy_critical_parameters(&input.decompressor(), &info);
+    if (move.transposes) {
+        transposeFrame(info);
+    }
+    info.write_JFIF_header = FALSE;
+    info.write_Adobe_marker = FALSE;
+    if (progressive) {
+        jpeg_simple_progression(&info);
+    }
+}
+
 bool framesAgree(const jpeg_compress_struct& info, const std::vector<MovedComponent>& moved) {
     for (size_t c = 0; c < moved.size(); ++c) {
         const jpeg_component_info& component = info.comp_info[c];
@@ -231,16 +248,7 @@ std::vector<uint8_t> movedJpeg(const JpegCoefficients& input, const LosslessMove
         jpeg_create_compress(&info);
         encoder.created = true;
         info.dest = &destination.library;
-        jpeg_copy_critical_parameters(&input.decompressor(), &info);
-        if (move.transposes) {
-            transposeFrame(info);
-        }
-        // The input's own JFIF or Adobe segment is among the markers, as it was.
-        info.write_JFIF_header = FALSE;
-        info.write_Adobe_marker = FALSE;
-        if (writing.progressive) {
-            jpeg_simple_progression(&info);
-        }
+        setUpFrame(info, input, move, writing.progressive);
         jpeg_write_coefficients(&info, arrays.data());
         agreed = framesAgree(info, picture.components);
         if (!agreed) {
