@@ -3,10 +3,11 @@
 #include <jerror.h>
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-// One component's blocks: every row once mapped, or as many as libjpeg asks for at once.
+// One component's blocks: every row once realized, or as many as libjpeg asks for at once.
 struct BlockArrays::Array {
     int component;
     JDIMENSION blocksPerRow, rowCount, rowsAtOnce;
@@ -17,7 +18,7 @@ struct BlockArrays::Array {
 
 namespace {
 
-constexpr size_t hugePage = size_t(2) << 20;
+constexpr uintptr_t pageSize = 4096;
 
 [[noreturn]] void stopReading(j_common_ptr info, int code) {
     info->err->msg_code = code;
@@ -43,17 +44,13 @@ BlockArrays::BlockArrays(jpeg_decompress_struct& info, const BlockRowReceiver* r
     info.mem->access_virt_barray = access;
 }
 
-BlockArrays::~BlockArrays() {
-    if (mapping_ != nullptr) {
-        munmap(mapping_, mappedBytes_);
-    }
-}
+BlockArrays::~BlockArrays() { std::free(memory_); }
 
 // libjpeg asks for one array a component, in the components' order (jdcoefct.c).
 jvirt_barray_ptr BlockArrays::request(j_common_ptr info, int pool, boolean, JDIMENSION blocksPerRow,
                                       JDIMENSION rowCount, JDIMENSION rowsAtOnce) {
     auto* arrays = static_cast<BlockArrays*>(info->client_data);
-    if (arrays->arrayCount_ == MAX_COMPONENTS || arrays->mapping_ != nullptr) {
+    if (arrays->arrayCount_ == MAX_COMPONENTS || arrays->memory_ != nullptr) {
         stopReading(info, JERR_BAD_VIRTUAL_ACCESS);
     }
     auto* array = static_cast<Array*>((*info->mem->alloc_small)(info, pool, sizeof(Array)));
@@ -68,13 +65,14 @@ jvirt_barray_ptr BlockArrays::request(j_common_ptr info, int pool, boolean, JDIM
 void BlockArrays::realize(j_common_ptr info) {
     auto* arrays = static_cast<BlockArrays*>(info->client_data);
     arrays->libraryRealize_(info);
-    if (arrays->receive_ == nullptr && arrays->mapping_ == nullptr) {
-        arrays->map(info);
+    if (arrays->receive_ == nullptr && arrays->memory_ == nullptr) {
+        arrays->allocateWhole(info);
     }
 }
 
-// One mapping for every array, aligned to a huge page; fresh pages are zero, as libjpeg asks.
-void BlockArrays::map(j_common_ptr info) {
+// One block for every array, from calloc, which maps a block this large afresh and so needs
+// not zero it; the huge pages are asked for before anything touches it.
+void BlockArrays::allocateWhole(j_common_ptr info) {
     size_t bytes = 0;
     for (int a = 0; a < arrayCount_; ++a) {
         bytes += size_t(arrays_[a]->blocksPerRow) * arrays_[a]->rowCount * sizeof(JBLOCK);
@@ -82,17 +80,18 @@ void BlockArrays::map(j_common_ptr info) {
     if (bytes == 0) {
         return;
     }
-    size_t length = bytes + hugePage;
-    void* mapping =
-        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
+    memory_ = std::calloc(1, bytes);
+    if (memory_ == nullptr) {
         stopReading(info, JERR_OUT_OF_MEMORY);
     }
-    mapping_ = mapping;
-    mappedBytes_ = length;
-    auto start = (reinterpret_cast<uintptr_t>(mapping) + hugePage - 1) & ~(hugePage - 1);
-    madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);  // a wish: 4 KiB pages serve too
-    auto* block = reinterpret_cast<JBLOCK*>(start);
+    auto start = reinterpret_cast<uintptr_t>(memory_);
+    uintptr_t firstPage = (start + pageSize - 1) & ~(pageSize - 1);
+    uintptr_t endPage = (start + bytes) & ~(pageSize - 1);
+    if (endPage > firstPage) {
+        // A wish: 4 KiB pages serve too.
+        madvise(reinterpret_cast<void*>(firstPage), endPage - firstPage, MADV_HUGEPAGE);
+    }
+    auto* block = static_cast<JBLOCK*>(memory_);
     for (int a = 0; a < arrayCount_; ++a) {
         Array& array = *arrays_[a];
         array.rows = static_cast<JBLOCKARRAY>((*info->mem->alloc_large)(

@@ -1,8 +1,8 @@
 // Coefficient arrays of vorn's own for libjpeg's decompressor, in the place of libjpeg's through
 // its memory manager's methods, in one of two forms:
-// - the whole picture, in one mapping with transparent huge pages asked for: the kernel hands
-//   it over 2 MiB at a time, already zero, where libjpeg's arrays (from malloc, given back after
-//   each file) came 4 KiB at a time, each page a fault, and were zeroed once more;
+// - the whole picture, in one block with transparent huge pages asked for: the kernel hands it
+//   over 2 MiB at a time, already zero, where libjpeg's arrays (given back after each file) came
+//   4 KiB at a time, each page a fault, and were zeroed once more;
 // - for a file of a single scan, one row of MCUs at a time: each row of blocks is whole once its
 //   row of MCUs is decoded, and is handed on then, its memory used for the next. If libjpeg ever
 //   asks for the rows in another order, the reading stops as damage, so no row goes unseen.
@@ -43,7 +43,7 @@ private:
     static void realize(j_common_ptr info);
     static JBLOCKARRAY access(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION startRow,
                               JDIMENSION rowCount, boolean writable);
-    void map(j_common_ptr info);
+    void allocateWhole(j_common_ptr info);
     JBLOCKARRAY nextRows(j_common_ptr info, Array& array, JDIMENSION startRow, JDIMENSION rowCount,
                          boolean writable);
     void handOn(const Array& array) const;
@@ -52,8 +52,7 @@ private:
     const BlockRowReceiver* receive_;  // none for the whole picture
     Array* arrays_[MAX_COMPONENTS] = {};
     int arrayCount_ = 0;
-    void* mapping_ = nullptr;
-    size_t mappedBytes_ = 0;
+    void* memory_ = nullptr;  // the whole picture's
     // The memory manager's own methods, for any array that is not one of these.
     void (*libraryRealize_)(j_common_ptr);
     JBLOCKARRAY (*libraryAccess_)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
