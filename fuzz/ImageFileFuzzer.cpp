@@ -1,6 +1,7 @@
 // Turns fuzzer input into an image file and opens it as vorn does: vorn's own header readers
-// (the stored form, the decoding cost, the XMP scan, and the lossless path's EXIF orientation,
-// JPEG header and marker splice) over the bytes, then libvips's loader
+// (the stored form, the decoding cost, the XMP scan, and the lossless path's EXIF orientation
+// and JPEG header, and for a small JPEG its move and check, which must agree) over the bytes,
+// then libvips's loader
 // through openImage, the memory check under a limit of 64 MiB beyond what the process holds,
 // and decoding when the check lets it. Every refusal must come as a Failure; a crash, a hang
 // (-timeout) or more memory than -rss_limit_mb is a finding.
@@ -17,8 +18,10 @@
 #include "input/ExifOrientation.h"
 #include "input/OpenedImage.h"
 #include "input/XmpOrientation.h"
+#include "lossless/CoefficientCheck.h"
 #include "lossless/JpegCoefficients.h"
 #include "lossless/JpegMarkers.h"
+#include "lossless/MovedJpeg.h"
 #include "plan/MemoryEstimate.h"
 #include "plan/MemorySize.h"
 #include "repairs/StoredForm.h"
@@ -54,7 +57,7 @@ void openAndDecode(const std::string& name) {
 }
 
 // What the lossless path reads of a JPEG before it moves anything: the header through libjpeg
-// and the markers marked upright, the bytes as an EXIF segment, and its segments spliced.
+// and the markers marked upright, and the bytes as an EXIF segment.
 void readAsLosslessInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     exifOrientation(bytes);
@@ -62,7 +65,32 @@ void readAsLosslessInput(const uint8_t* data, size_t size) {
     try {
         JpegCoefficients header(data, size, JpegCoefficients::Reach::header);
         markedUpright(header.markers(), orientationOf(header.markers()));
-        withMarkers(data, size, header.markers());
+    } catch (const JpegFault&) {
+    }
+}
+
+// Every move exact on the frame's MCUs, made and checked as the lossless path does: whatever
+// the frame libjpeg takes, the check must find the file made to be the input moved.
+void moveLosslessly(const uint8_t* data, size_t size) {
+    try {
+        JpegCoefficients header(data, size, JpegCoefficients::Reach::header);
+        if (header.coefficientBytes() > (uint64_t(8) << 20)) {
+            return;
+        }
+        JpegCoefficients input(data, size, JpegCoefficients::Reach::whole);
+        const JpegFrame& frame = input.frame();
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            LosslessMove move = moveFor(orientation, 1);
+            if ((move.reversesColumns() && frame.width % frame.mcuWidth() != 0) ||
+                (move.reversesRows() && frame.height % frame.mcuHeight() != 0)) {
+                continue;
+            }
+            std::vector<uint8_t> file =
+                movedJpeg(input, move, input.markers(), {frame.progressive, size, false});
+            if (differenceFromMoved(input, file.data(), file.size(), move, input.markers())) {
+                std::abort();
+            }
+        }
     } catch (const JpegFault&) {
     }
 }
@@ -84,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decodingCostOf(readAt, size);
     withUprightXmpOrientation(std::string(reinterpret_cast<const char*>(data), size));
     readAsLosslessInput(data, size);
+    moveLosslessly(data, size);
     int file = fileHolding(data, size);
     if (file >= 0) {
         openAndDecode("/proc/self/fd/" + std::to_string(file));

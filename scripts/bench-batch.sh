@@ -143,9 +143,9 @@ echo "on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
 
 # The lossless path, on its own (it needs only $vorn, the release build, from above): 120 JPEGs
 # of 4000x3000 (4:2:0, quality 90, as cameras write them) mirrored left-right by one
-# `vorn mirror -O` batch against GNU parallel running jpegtran on every core, in one run, with
-# each batch's peak memory; the outputs must be the same bytes. JPEG_FILES=N and JPEG_SIZE=WxH
-# change the folder.
+# `vorn mirror -O` batch against GNU parallel running jpegtran on every core, each time the best
+# of $runs as above, with each batch's peak memory; the outputs must be the same bytes.
+# JPEG_FILES=N and JPEG_SIZE=WxH change the folder.
 (
     jpeg_files=${JPEG_FILES:-120}
     jpeg_size=${JPEG_SIZE:-4000x3000}
@@ -159,41 +159,28 @@ echo "on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
     vips bandjoin "band1.v band2.v band3.v" bands.v
     vips linear bands.v picture.v 127 128 --uchar
     mkdir in
-    seq 1 "$jpeg_files" | xargs -P "$(nproc)" -I{} sh -c \
+    seq 1 "$jpeg_files" | xargs -P "$jobs" -I{} sh -c \
         'vips wrap picture.v "in/photo-$1.jpg[Q=90,subsample-mode=on]" --x $(($1 * 37)) --y $(($1 * 23))' sh {}
     rm -f ./*.v
 
-    # Prints "seconds peak-KiB" for the command line, run in a session of its own; the peak is
-    # what the session's processes held together, sampled every 20 ms.
-    lossless_measure() {
-        start=$(date +%s.%N)
-        setsid sh -c "$1" >/dev/null 2>&1 &
-        leader=$!
-        peak=0
-        while kill -0 "$leader" 2>/dev/null; do
-            held=$(ps -o rss= -s "$leader" 2>/dev/null | awk '{ sum += $1 } END { print sum + 0 }')
-            [ "$held" -gt "$peak" ] && peak=$held
-            sleep 0.02
-        done
-        wait "$leader" || echo "warning: $1 failed" >&2
-        end=$(date +%s.%N)
-        echo "$(awk "BEGIN { print $end - $start }") $peak"
-    }
-    jobs=$(nproc)
-    set -- $(lossless_measure "mkdir jpegtran && parallel --will-cite -j $jobs \
-        jpegtran -flip horizontal -perfect -copy all -outfile jpegtran/{/} {} ::: in/*.jpg")
+    set -- $(best "mkdir out && parallel --will-cite -j $jobs \
+        jpegtran -flip horizontal -perfect -copy all -outfile out/{/} {} ::: in/*.jpg")
     jpegtran_seconds=$1 jpegtran_peak=$2
-    set -- $(lossless_measure "'$vorn' mirror -d h -O vorn in")
+    mv out jpegtran
+    set -- $(best "'$vorn' mirror -d h -O out in")
     vorn_seconds=$1 vorn_peak=$2
     same=yes
     for file in in/*.jpg; do
-        cmp -s "jpegtran/${file#in/}" "vorn/${file#in/}" || same=no
+        cmp -s "jpegtran/${file#in/}" "out/${file#in/}" || same=no
     done
     echo
+    echo "lossless: $jpeg_files JPEGs of $jpeg_size, 4:2:0 at quality 90, one run, best of $runs"
     printf '%-32s %8s %14s %10s\n' tool seconds "x jpegtran" "peak MiB"
     printf '%-32s %8.2f %14.2f %10d\n' "parallel -j$jobs jpegtran -flip" "$jpegtran_seconds" 1 \
         $((jpegtran_peak / 1024))
-    printf '%-32s %8.2f %14.2f %10d\n' "vorn mirror -j$jobs (lossless)" "$vorn_seconds" \
-        "$(awk "BEGIN { print $vorn_seconds / $jpegtran_seconds }")" $((vorn_peak / 1024))
-    echo "$jpeg_files JPEGs of $jpeg_size, 4:2:0 at quality 90; one run; the same bytes: $same"
+    printf '%-32s %8.2f %14s %10d\n' "vorn mirror -j$jobs (lossless)" "$vorn_seconds" \
+        "$(ratio "$vorn_seconds" "$jpegtran_seconds")" $((vorn_peak / 1024))
+    echo "goal: vorn -j$jobs $(ratio "$vorn_seconds" "$jpegtran_seconds")x parallel+jpegtran," \
+        "peak $(ratio "$vorn_peak" "$jpegtran_peak")x its; the same bytes: $same"
+    echo "on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 )

@@ -86,51 +86,98 @@ bool holdsMoved(const int16_t* moved, const int16_t* source, const CoefficientSo
     return differs == 0;
 }
 
-std::optional<std::string> blockDifference(const JpegCoefficients& input,
-                                           const JpegCoefficients& output, int component,
-                                           const LosslessMove& move) {
-    const JpegComponent& moved = output.frame().components[size_t(component)];
-    std::vector<const int16_t*> inputRows = input.blockRows(component);
-    std::vector<const int16_t*> outputRows = output.blockRows(component);
-    CoefficientSources sources = coefficientSourcesFor(move);
-    int16_t signs[64];
-    for (int k = 0; k < 64; ++k) {
-        signs[k] = sources.negated[k] ? -1 : 1;
+// The output's rows of blocks, each compared with the input's blocks moved as it comes from the
+// decoder, which allows no exception: what differs is kept to be told once the reading ends.
+class MovedRowsCheck {
+public:
+    MovedRowsCheck(const JpegCoefficients& input, const LosslessMove& move) : move_(move) {
+        sources_ = coefficientSourcesFor(move);
+        for (int k = 0; k < 64; ++k) {
+            signs_[k] = sources_.negated[k] ? -1 : 1;
+        }
+        for (size_t c = 0; c < input.frame().components.size(); ++c) {
+            const JpegComponent& component = input.frame().components[c];
+            Component expected;
+            expected.inputRows = input.blockRows(int(c));
+            expected.width = move.transposes ? component.heightInBlocks : component.widthInBlocks;
+            expected.height = move.transposes ? component.widthInBlocks : component.heightInBlocks;
+            components_.push_back(std::move(expected));
+        }
     }
-    for (uint32_t row = 0; row < moved.heightInBlocks; ++row) {
-        for (uint32_t column = 0; column < moved.widthInBlocks; ++column) {
-            BlockPlace from =
-                sourceOf(move, {column, row}, moved.widthInBlocks, moved.heightInBlocks);
-            if (!holdsMoved(outputRows[row] + 64 * size_t(column),
-                            inputRows[from.row] + 64 * size_t(from.column), sources, signs,
-                            move.transposes)) {
-                return "block " + std::to_string(column) + ", " + std::to_string(row) +
-                       " of component " + std::to_string(component + 1) +
-                       " is not the input's moved";
+
+    // Rows of another size, or of a component the input has not, are the frame's difference.
+    void compare(int component, uint32_t row, const int16_t* blocks, uint32_t width) {
+        if (size_t(component) >= components_.size()) {
+            return;
+        }
+        Component& expected = components_[size_t(component)];
+        if (width != expected.width || row >= expected.height) {
+            return;
+        }
+        ++expected.rowsSeen;
+        for (uint32_t column = 0; column < width && !differs_; ++column) {
+            BlockPlace from = sourceOf(move_, {column, row}, expected.width, expected.height);
+            if (!holdsMoved(blocks + 64 * size_t(column),
+                            expected.inputRows[from.row] + 64 * size_t(from.column), sources_,
+                            signs_, move_.transposes)) {
+                differs_ = true;
+                difference_ = {component, column, row};
             }
         }
     }
-    return std::nullopt;
-}
+
+    // The first block that is not the input's moved, or a row that never came: the check stands
+    // on every block, so a reader that skipped some must not pass.
+    std::optional<std::string> difference() const {
+        if (differs_) {
+            return "block " + std::to_string(difference_.column) + ", " +
+                   std::to_string(difference_.row) + " of component " +
+                   std::to_string(difference_.component + 1) + " is not the input's moved";
+        }
+        for (size_t c = 0; c < components_.size(); ++c) {
+            if (components_[c].rowsSeen != components_[c].height) {
+                return "only " + std::to_string(components_[c].rowsSeen) + " of the " +
+                       std::to_string(components_[c].height) + " rows of blocks of component " +
+                       std::to_string(c + 1) + " were read";
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Component {
+        std::vector<const int16_t*> inputRows;
+        uint32_t width = 0, height = 0;  // moved, in blocks
+        uint32_t rowsSeen = 0;
+    };
+    struct Place {
+        int component;
+        uint32_t column, row;
+    };
+
+    LosslessMove move_;
+    CoefficientSources sources_;
+    int16_t signs_[64];
+    std::vector<Component> components_;
+    bool differs_ = false;
+    Place difference_ = {};
+};
 
 }  // namespace
 
-std::optional<std::string> differenceFromMoved(const JpegCoefficients& input,
-                                               const JpegCoefficients& output,
-                                               const LosslessMove& move,
+std::optional<std::string> differenceFromMoved(const JpegCoefficients& input, const uint8_t* output,
+                                               size_t outputSize, const LosslessMove& move,
                                                const std::vector<JpegMarker>& expectedMarkers) {
+    MovedRowsCheck rows(input, move);
+    JpegCoefficients made(output, outputSize,
+                          [&rows](int component, uint32_t row, const int16_t* blocks,
+                                  uint32_t width) { rows.compare(component, row, blocks, width); });
     if (std::optional<std::string> difference =
-            frameDifference(input.frame(), output.frame(), move)) {
+            frameDifference(input.frame(), made.frame(), move)) {
         return difference;
     }
-    if (std::optional<std::string> difference =
-            markerDifference(output.markers(), expectedMarkers)) {
+    if (std::optional<std::string> difference = markerDifference(made.markers(), expectedMarkers)) {
         return difference;
     }
-    for (size_t c = 0; c < input.frame().components.size(); ++c) {
-        if (std::optional<std::string> difference = blockDifference(input, output, int(c), move)) {
-            return difference;
-        }
-    }
-    return std::nullopt;
+    return rows.difference();
 }

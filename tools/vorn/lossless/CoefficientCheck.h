@@ -14,9 +14,10 @@
 #include "lossless/JpegCoefficients.h"
 #include "lossless/LosslessMove.h"
 
-// What the output holds other than the input moved, in words ("block 3, 7 of component 2 is
-// not the input's moved"); nothing when it holds exactly that and the markers expected.
-std::optional<std::string> differenceFromMoved(const JpegCoefficients& input,
-                                               const JpegCoefficients& output,
-                                               const LosslessMove& move,
+// What the output file holds other than the input moved, in words ("block 3, 7 of component 2
+// is not the input's moved"); nothing when it holds exactly that and the markers expected. The
+// output is read with libjpeg's coefficient API, each row of blocks compared as it is decoded,
+// so that a file of one scan is never held whole. Throws JpegFault when libjpeg cannot read it.
+std::optional<std::string> differenceFromMoved(const JpegCoefficients& input, const uint8_t* output,
+                                               size_t outputSize, const LosslessMove& move,
                                                const std::vector<JpegMarker>& expectedMarkers);

@@ -1,28 +1,17 @@
 #include "lossless/JpegCoefficients.h"
 
-#include <csetjmp>
-#include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <utility>
-
-// clang-format off: jpeglib.h needs FILE declared first
-#include <jerror.h>
-#include <jpeglib.h>
-// clang-format on
-
-// libjpeg reports an error by calling back, and the callback must not return: it jumps back to
-// where the calls began, past libjpeg's own frames, which hold nothing to destroy.
-struct ErrorManager {
-    jpeg_error_mgr library;
-    std::jmp_buf exit;
-    int code = 0;
-    char words[JMSG_LENGTH_MAX] = {};
-};
 
 struct JpegCoefficients::Decoder {
     jpeg_decompress_struct info = {};
-    ErrorManager errors;
+    LibjpegErrors errors;
     bool created = false;
     jvirt_barray_ptr* arrays = nullptr;  // every component's blocks, once read whole
+    // The arrays' memory: a row of MCUs for a single scan handed on, else the whole picture.
+    std::optional<BlockArrays> blocks;
+    bool streamed = false;
 
     ~Decoder() {
         if (created) {
@@ -32,37 +21,6 @@ struct JpegCoefficients::Decoder {
 };
 
 namespace {
-
-[[noreturn]] void stop(j_common_ptr info) {
-    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
-    errors->code = info->err->msg_code;
-    (*info->err->format_message)(info, errors->words);
-    std::longjmp(errors->exit, 1);
-}
-
-// Warnings (level -1) stop the reading as errors do: the data is damaged. Trace messages are
-// libjpeg's notes on what it reads, and dropped.
-void onMessage(j_common_ptr info, int level) {
-    if (level < 0) {
-        stop(info);
-    }
-}
-
-// Runs libjpeg's calls; false when libjpeg stopped, its words in the error manager.
-template <typename Calls>
-bool guarded(ErrorManager& errors, const Calls& calls) {
-    if (setjmp(errors.exit) != 0) {
-        return false;
-    }
-    calls();
-    return true;
-}
-
-JpegFault faultOf(const ErrorManager& errors) {
-    return JpegFault{
-        errors.code == JERR_OUT_OF_MEMORY ? JpegFault::outOfMemory : JpegFault::damaged,
-        errors.words};
-}
 
 JpegFrame frameOf(const jpeg_decompress_struct& info, bool readWhole) {
     JpegFrame frame;
@@ -124,11 +82,29 @@ uint32_t JpegFrame::mcuHeight() const {
 
 JpegCoefficients::JpegCoefficients(const uint8_t* bytes, size_t size, Reach reach)
     : decoder_(std::make_unique<Decoder>()) {
+    decode(bytes, size, reach, nullptr);
+}
+
+JpegCoefficients::JpegCoefficients(const uint8_t* bytes, size_t size,
+                                   const BlockRowReceiver& receive)
+    : decoder_(std::make_unique<Decoder>()) {
+    decode(bytes, size, Reach::whole, &receive);
+    if (decoder_->streamed) {
+        return;
+    }
+    for (size_t c = 0; c < frame_.components.size(); ++c) {
+        std::vector<const int16_t*> rows = blockRows(int(c));
+        for (uint32_t row = 0; row < rows.size(); ++row) {
+            receive(int(c), row, rows[row], frame_.components[c].widthInBlocks);
+        }
+    }
+}
+
+void JpegCoefficients::decode(const uint8_t* bytes, size_t size, Reach reach,
+                              const BlockRowReceiver* receive) {
     Decoder& decoder = *decoder_;
     jpeg_decompress_struct& info = decoder.info;
-    info.err = jpeg_std_error(&decoder.errors.library);
-    decoder.errors.library.error_exit = stop;
-    decoder.errors.library.emit_message = onMessage;
+    info.err = decoder.errors.manager();
     bool read = guarded(decoder.errors, [&] {
         jpeg_create_decompress(&info);
         decoder.created = true;
@@ -138,14 +114,23 @@ JpegCoefficients::JpegCoefficients(const uint8_t* bytes, size_t size, Reach reac
         }
         jpeg_save_markers(&info, JPEG_COM, 0xffff);
         jpeg_read_header(&info, TRUE);
+        decoder.streamed = receive != nullptr && !jpeg_has_multiple_scans(&info);
+        if (decoder.streamed) {
+            decoder.blocks.emplace(info, *receive);
+        } else if (reach == Reach::whole) {
+            decoder.blocks.emplace(info);
+        }
         if (reach == Reach::whole) {
             // Reads up to the end-of-image marker. The arrays live until the decoder is
             // destroyed: jpeg_finish_decompress would free them.
             decoder.arrays = jpeg_read_coefficients(&info);
         }
+        if (decoder.streamed) {
+            decoder.blocks->finish();
+        }
     });
     if (!read) {
-        throw faultOf(decoder.errors);
+        throw decoder.errors.fault();
     }
     frame_ = frameOf(info, reach == Reach::whole);
     markers_ = markersOf(info);
@@ -165,6 +150,9 @@ uint64_t JpegCoefficients::coefficientBytes() const {
 
 std::vector<const int16_t*> JpegCoefficients::blockRows(int component) const {
     Decoder& decoder = *decoder_;
+    if (decoder.streamed) {
+        throw std::logic_error("the rows of a file read row by row are not kept");
+    }
     std::vector<const int16_t*> rows(frame_.components[size_t(component)].heightInBlocks);
     // The arrays are held whole in memory, so the rows stay where libjpeg first hands them out.
     bool read = guarded(decoder.errors, [&] {
@@ -176,7 +164,9 @@ std::vector<const int16_t*> JpegCoefficients::blockRows(int component) const {
         }
     });
     if (!read) {
-        throw faultOf(decoder.errors);
+        throw decoder.errors.fault();
     }
     return rows;
 }
+
+jpeg_decompress_struct& JpegCoefficients::decompressor() const { return decoder_->info; }

@@ -3,7 +3,8 @@
 // quantised DCT coefficients of every component, and its APPn and COM markers in file order.
 // The lossless path reads its input and its output so, and checks one against the other; it
 // does not run the filter module, and no pixel is decoded. Any warning libjpeg gives while
-// reading (corrupt data, a file that ends early) counts as damage.
+// reading (corrupt data, a file that ends early) counts as damage. The blocks are held in
+// memory of this reader's own, whole or a row of MCUs at a time (BlockArrays.h).
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "lossless/BlockArrays.h"
 #include "lossless/JpegMarkers.h"
-
-// Why libjpeg could not read a file.
-struct JpegFault {
-    enum Kind { damaged, outOfMemory } kind;
-    std::string words;  // libjpeg's own
-};
+#include "lossless/LibjpegErrors.h"
 
 struct JpegComponent {
     int id;
@@ -46,6 +43,10 @@ public:
 
     // Reads the bytes, which must outlive this; throws JpegFault.
     JpegCoefficients(const uint8_t* bytes, size_t size, Reach reach);
+    // Reads the whole file, handing each row of blocks to receive as it is decoded instead of
+    // keeping it: a file of a single scan is held a row of MCUs at a time, any other whole until
+    // its end, when its rows are handed on. Throws JpegFault.
+    JpegCoefficients(const uint8_t* bytes, size_t size, const BlockRowReceiver& receive);
     ~JpegCoefficients();
     JpegCoefficients(const JpegCoefficients&) = delete;
     JpegCoefficients& operator=(const JpegCoefficients&) = delete;
@@ -56,10 +57,15 @@ public:
     uint64_t coefficientBytes() const;
 
     // Every row of a component's blocks, top to bottom, each widthInBlocks blocks of 64
-    // coefficients; for a file read whole. Throws JpegFault.
+    // coefficients; for a file read whole (Reach::whole). Throws JpegFault.
     std::vector<const int16_t*> blockRows(int component) const;
+    // libjpeg's own reading of the file, from which a file written with its blocks moved takes
+    // its frame and tables (jpeg_copy_critical_parameters).
+    jpeg_decompress_struct& decompressor() const;
 
 private:
+    void decode(const uint8_t* bytes, size_t size, Reach reach, const BlockRowReceiver* receive);
+
     struct Decoder;
     std::unique_ptr<Decoder> decoder_;
     JpegFrame frame_;

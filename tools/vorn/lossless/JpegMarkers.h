@@ -1,12 +1,11 @@
 // The markers a JPEG carries besides its image data (APP0 to APP15 and COM: JFIF, EXIF, XMP, the
 // ICC profile, IPTC, Adobe's, comments), what they become on the lossless path (the same, in the
-// same order, byte for byte, except that an orientation turned upright is marked upright), and
-// the moved picture's bytes made to carry exactly them. The lossless path does not run the filter
-// module: it moves blocks, and these markers are all of the file it changes.
+// same order, byte for byte, except that an orientation turned upright is marked upright). The
+// lossless path does not run the filter module: it moves blocks, and these markers are all of the
+// file it changes.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +24,3 @@ int orientationOf(const std::vector<JpegMarker>& markers);
 // every XMP packet's tiff:Orientation set to 1. Unchanged for an orientation of 1, as the
 // filter's path leaves them.
 std::vector<JpegMarker> markedUpright(const std::vector<JpegMarker>& markers, int orientation);
-
-// The JPEG file with the APPn and COM segments that follow its start-of-image marker replaced
-// by these; nothing when the bytes do not start as a JPEG file whose segments are whole, or a
-// marker is longer than a segment holds.
-std::optional<std::vector<uint8_t>> withMarkers(const uint8_t* jpeg, size_t size,
-                                                const std::vector<JpegMarker>& markers);

@@ -1,7 +1,5 @@
 #include "lossless/LosslessMove.h"
 
-#include <turbojpeg.h>
-
 namespace {
 
 // What each EXIF orientation asks of the stored picture to show it upright.
@@ -32,24 +30,6 @@ LosslessMove moveFor(int orientation, int direction) {
         orientation >= 1 && orientation <= 8 ? uprightMoves[orientation] : LosslessMove{};
     LosslessMove mirror{false, direction == 1 || direction == 3, direction == 2 || direction == 3};
     return followedBy(upright, mirror);
-}
-
-int transformOperation(const LosslessMove& move) {
-    const struct {
-        LosslessMove move;
-        int operation;
-    } operations[] = {
-        {{false, false, false}, TJXOP_NONE},     {{false, true, false}, TJXOP_HFLIP},
-        {{false, false, true}, TJXOP_VFLIP},     {{false, true, true}, TJXOP_ROT180},
-        {{true, false, false}, TJXOP_TRANSPOSE}, {{true, true, true}, TJXOP_TRANSVERSE},
-        {{true, true, false}, TJXOP_ROT90},      {{true, false, true}, TJXOP_ROT270},
-    };
-    for (const auto& known : operations) {
-        if (known.move == move) {
-            return known.operation;
-        }
-    }
-    return TJXOP_NONE;  // every triple is listed above
 }
 
 BlockPlace sourceOf(const LosslessMove& move, BlockPlace moved, uint32_t width, uint32_t height) {

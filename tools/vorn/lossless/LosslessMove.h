@@ -1,7 +1,7 @@
 // The eight lossless moves of a JPEG's 8x8 blocks (none, the two flips, the half turn, the
 // quarter turns and the two transpositions): the one that a picture's orientation tag and the
-// mirror asked for make together, the tjTransform operation that performs it, and where each
-// block and coefficient lands, which the check of the output follows. The lossless path moves
+// mirror asked for make together, and where each block and coefficient lands, which the check
+// of the output follows. The lossless path moves
 // quantised coefficients only: it does not run the filter module and decodes no pixel.
 #pragma once
 
@@ -30,9 +30,6 @@ LosslessMove moveFor(int orientation, int direction);
 
 // The move first, then next.
 LosslessMove followedBy(const LosslessMove& first, const LosslessMove& next);
-
-// libturbojpeg's TJXOP_ operation for the move.
-int transformOperation(const LosslessMove& move);
 
 // Where a block of the moved picture comes from, in blocks: the block at (column, row) of a
 // component `width` by `height` blocks wide after the move.

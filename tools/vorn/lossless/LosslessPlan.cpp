@@ -115,20 +115,24 @@ std::string inexactness(const JpegFrame& frame, const LosslessMove& move) {
     return "";
 }
 
-// The lossless run's memory: the input file and the file made (with room for libjpeg-turbo's
-// buffer to grow by doubling), and the coefficients twice: the transform's source and
-// destination, then the check's input and output. Throws Failure when it is more than the limit.
+// The lossless run's memory: the input file, the file made (with room to grow by doubling), the
+// input's coefficients, and the output's as the check reads them: a row of MCUs at a time, but
+// a progressive file whole, as its scans come back to every block. Throws Failure when it is
+// more than the limit.
 uint64_t losslessMemoryNeed(const std::string& name, const JpegCoefficients& header,
                             uint64_t fileBytes, uint64_t memoryLimit) {
     uint64_t coefficients = header.coefficientBytes();
+    bool heldTwice = header.frame().progressive;
     uint64_t files = fileBytes + 4 * fileBytes + (uint64_t(1) << 20);
-    uint64_t need = residentMemory() + 2 * coefficients + files + libraryAllowance;
+    uint64_t need =
+        residentMemory() + (heldTwice ? 2 : 1) * coefficients + files + libraryAllowance;
     if (need > memoryLimit) {
         throw Failure{exitFileError, name,
                       std::string(notEnoughMemory) + ": needs about " + describeMemory(need) +
-                          " (its " + describeMemory(coefficients) + " of coefficients twice, and " +
-                          describeMemory(files) + " for the files), more than the " +
-                          describeMemory(memoryLimit) + " vorn may use; see --max-memory"};
+                          " (its " + describeMemory(coefficients) + " of coefficients" +
+                          (heldTwice ? " twice" : "") + ", and " + describeMemory(files) +
+                          " for the files), more than the " + describeMemory(memoryLimit) +
+                          " vorn may use; see --max-memory"};
     }
     return need;
 }

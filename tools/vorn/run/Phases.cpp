@@ -165,6 +165,8 @@ void outputWritten(const std::string& file) {
     }
 }
 
+bool testHookAsks(const char* action) { return hookAsks(action, currentPhase.load()); }
+
 bool cancelRequested() { return cancelled.load(); }
 
 void setTemporaryFile(int folder, const char* name) {

@@ -19,7 +19,8 @@
 // "fail-glib-memory" as GLib reports a failed allocation in one of libvips's threads: a fatal
 // error from another thread. "damage-output" (writing only) cuts a written TIFF, WebP, HEIF,
 // AVIF, JPEG XL or JPEG 2000 output to half its length before it is read back, as a writer
-// that fails without a word would leave it.
+// that fails without a word would leave it. "mis-move" (writing only) makes the lossless path's
+// own move of a JPEG's blocks put one coefficient wrong, as a fault in that code would.
 #pragma once
 
 #include <fcntl.h>
@@ -42,6 +43,9 @@ void reachedProgress(Phase phase);
 // Called once an output that is read back after writing is written, before it is read back;
 // damages it when the test hook asks for it.
 void outputWritten(const std::string& file);
+
+// True when the test hook asks for this action in the phase the run is in.
+bool testHookAsks(const char* action);
 
 // True once SIGINT has asked the filter to stop.
 bool cancelRequested();

@@ -21,10 +21,8 @@ protected:
         std::string in = readFile(path(input)), out = readFile(path(output));
         JpegCoefficients inputRead(reinterpret_cast<const uint8_t*>(in.data()), in.size(),
                                    JpegCoefficients::Reach::whole);
-        JpegCoefficients outputRead(reinterpret_cast<const uint8_t*>(out.data()), out.size(),
-                                    JpegCoefficients::Reach::whole);
-        return differenceFromMoved(inputRead, outputRead, moveFor(1, direction),
-                                   inputRead.markers());
+        return differenceFromMoved(inputRead, reinterpret_cast<const uint8_t*>(out.data()),
+                                   out.size(), moveFor(1, direction), inputRead.markers());
     }
 };
 

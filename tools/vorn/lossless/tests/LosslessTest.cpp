@@ -91,6 +91,32 @@ TEST_F(LosslessTest, OneMirrorDecodesAsJpegtransPerfectMove) {
     }
 }
 
+// The file is written as jpegtran writes it, so a file that holds no marker jpegtran would
+// change (cjpeg's, with only its JFIF segment) comes out jpegtran's byte for byte.
+TEST_F(LosslessTest, AFileWithOnlyItsJfifSegmentComesOutAsJpegtransBytes) {
+    const std::string photo = "convert -seed 9 -size 96x64 xc: +noise Random -blur 0x1 ppm:- | ";
+    const struct {
+        const char* label;
+        std::string make;
+        const char* jpegtranOptions;
+    } cases[] = {
+        {"4:2:0", photo + "cjpeg -quality 85 -sample 2x2 > in.jpg", ""},
+        {"4:4:4", photo + "cjpeg -quality 95 -sample 1x1 > in.jpg", ""},
+        {"gray", photo + "cjpeg -grayscale -quality 80 > in.jpg", ""},
+        {"progressive", photo + "cjpeg -progressive -quality 85 > in.jpg", "-progressive "},
+    };
+    for (const auto& c : cases) {
+        tool(c.make);
+        for (int direction = 1; direction <= 3; ++direction) {
+            tool(std::string("jpegtran -perfect -copy all ") + c.jpegtranOptions +
+                 jpegtranMove[direction] + " in.jpg > ref.jpg");
+            mirror(std::string("-d ") + directionWords[direction] + " in.jpg out.jpg");
+            EXPECT_EQ(readFile(path("out.jpg")), readFile(path("ref.jpg")))
+                << c.label << ", " << directionWords[direction];
+        }
+    }
+}
+
 // A flip changes the decoded pixels' rounding (the IDCT and upsampling are not symmetric), so
 // only exact coefficients give the very original back.
 TEST_F(LosslessTest, RoundTripsGiveBackTheVeryOriginal) {
@@ -243,6 +269,38 @@ TEST_F(LosslessTest, AnOutputDamagedOnDiskIsNotKept) {
         << outcome.err;
     EXPECT_EQ(readFile(path("out.jpg")), readFile(path("in.jpg"))) << "left as it was";
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.jpg", "out.jpg"}));
+}
+
+// The check decodes the file the move made and compares it with the input as decoded, through
+// code of its own: one coefficient put wrong by the move is caught, whichever way it moves the
+// blocks, and nothing is written.
+TEST_F(LosslessTest, ACoefficientTheMovePutsWrongIsCaught) {
+    tool(photo + "-sampling-factor 2x2 -quality 85 plain.jpg && " + photo +
+         "-sampling-factor 2x2 -interlace Plane -quality 80 progressive.jpg && cp plain.jpg "
+         "turned.jpg && exiftool -q -overwrite_original -n -Orientation=6 turned.jpg");
+    const struct {
+        const char* label;
+        const char* input;
+        const char* direction;
+    } cases[] = {
+        {"left-right", "plain.jpg", "h"},
+        {"a half turn", "plain.jpg", "b"},
+        {"progressive", "progressive.jpg", "v"},
+        {"transposed by its orientation", "turned.jpg", "h"},
+    };
+    for (const auto& c : cases) {
+        tool(std::string("cp ") + c.input + " out.jpg");
+        Outcome outcome =
+            shell(std::string("VORN_TEST_HOOK=mis-move:writing " VORN_COMMAND " mirror -d ") +
+                  c.direction + " " + c.input + " out.jpg");
+        EXPECT_EQ(outcome.exitCode, 5) << c.label;
+        EXPECT_NE(outcome.err.find("vorn: out.jpg: the JPEG file made does not read back as the "
+                                   "input moved losslessly (block 0, 0 of component 1 is not the "
+                                   "input's moved), so it is not kept"),
+                  std::string::npos)
+            << c.label << ": " << outcome.err;
+        EXPECT_EQ(readFile(path("out.jpg")), readFile(path(c.input))) << c.label << ": as it was";
+    }
 }
 
 TEST_F(LosslessTest, ABatchTakesTheSamePaths) {
