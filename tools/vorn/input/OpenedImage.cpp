@@ -228,6 +228,14 @@ bool rowsTurnedByLoader(const VImage& image) {
            std::strcmp(image.get_string(format), "TGA") == 0;
 }
 
+// PostScript (and EPS, plain or in its DOS binary wrapper), which only ImageMagick reads,
+// through Ghostscript: a drawing as SVG and PDF are.
+bool startsAsPostScript(const ReadAt& readAt) {
+    uint8_t start[4];
+    return readAt(0, start, 4) == 4 && (std::memcmp(start, "%!PS", 4) == 0 ||
+                                        std::memcmp(start, "\xc5\xd0\xd3\xc6", 4) == 0);
+}
+
 // libjpeg's words for damage in a JPEG's coded data, which libvips decodes past
 // (../repairs/JpegCodedData.h); none for a JPEG that decodes whole, or another format.
 std::optional<std::string> jpegDamageOf(const ReadAt& readAt) {
@@ -257,6 +265,7 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
         opened.completeness = completenessOf(readAt);
         opened.decodingCost = decodingCostOf(readAt, stream.bytes);
         opened.jpegDamage = jpegDamageOf(readAt);
+        opened.postScript = startsAsPostScript(readAt);
         if (opened.storedForm.isTiff) {
             opened.tiffPages =
                 std::make_shared<const TiffPages>(readAt, stream.bytes, opened.storedForm,
@@ -272,6 +281,7 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
     opened.completeness = completenessOf(readAtFile(descriptor));
     opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
     opened.jpegDamage = jpegDamageOf(readAtFile(descriptor));
+    opened.postScript = startsAsPostScript(readAtFile(descriptor));
     int kept = opened.storedForm.isTiff ? fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
     if (kept >= 0) {
         opened.tiffPages = std::make_shared<const TiffPages>(
@@ -300,12 +310,13 @@ std::string loaderFor(OpenedImage& opened, const vips::VSource* source) {
                              ? std::string(source ? "magickload_source" : "magickload")
                              : std::string(found ? found : "");
     opened.formatName = form.isTiff ? "TIFF" : form.plainBits ? "PNM" : formatNameOf(loader);
-    if (isDrawing(loader)) {
+    if (isDrawing(loader) || opened.postScript) {
+        std::string drawing = opened.postScript ? "PostScript" : opened.formatName;
         throw Failure{exitFileError, opened.name,
-                      "is a drawing in " + opened.formatName +
+                      "is a drawing in " + drawing +
                           ", which vorn does not render: a renderer's time and memory "
                           "follow what the drawing does, not its size, so --max-memory cannot be "
-                          "kept; render it to PNG first"};
+                          "kept; render it to PNG first (rsvg-convert, pdftoppm, gs)"};
     }
     if (loader.empty()) {
         if (form.isTiff) {
