@@ -24,6 +24,10 @@ using vips::VImage;
 
 namespace {
 
+// TIFF's SampleFormat values for complex samples, which libvips 8.14's TIFF reader does not read.
+constexpr int complexIntegers = 5;
+constexpr int complexFloats = 6;
+
 const char filterTakes[] = "; the filter takes 8- or 16-bit gray or RGB, with or without alpha";
 
 std::string formatNameOf(const std::string& loader) {
@@ -174,12 +178,18 @@ VImage manyPagesOf(const OpenedImage& opened) {
     return stackedPages(opened.tiffPages);
 }
 
-// Why a header could not be read: pages of different layouts, or damage.
+// Why a header could not be read: samples libvips 8.14 does not read, pages of different
+// layouts, or damage.
 Failure headerFailure(const OpenedImage& opened, const std::string& loader,
                       const vips::VSource* source, bool allPages) {
     std::optional<std::string> cause = plainCauseOfLibvipsFailure();
     if (cause) {
         return unreadable(opened, *cause);
+    }
+    int sampleFormat = opened.storedForm.tiffSampleFormat;
+    if (sampleFormat == complexIntegers || sampleFormat == complexFloats) {
+        return Failure{exitFileError, opened.name,
+                       "has complex-valued samples" + std::string(filterTakes)};
     }
     if (allPages) {
         try {
@@ -232,8 +242,8 @@ bool rowsTurnedByLoader(const VImage& image) {
 // through Ghostscript: a drawing as SVG and PDF are.
 bool startsAsPostScript(const ReadAt& readAt) {
     uint8_t start[4];
-    return readAt(0, start, 4) == 4 && (std::memcmp(start, "%!PS", 4) == 0 ||
-                                        std::memcmp(start, "\xc5\xd0\xd3\xc6", 4) == 0);
+    return readAt(0, start, 4) == 4 &&
+           (std::memcmp(start, "%!PS", 4) == 0 || std::memcmp(start, "\xc5\xd0\xd3\xc6", 4) == 0);
 }
 
 // libjpeg's words for damage in a JPEG's coded data, which libvips decodes past
