@@ -52,9 +52,12 @@ std::string withSuffix(const std::string& name, const std::string& suffix) {
 // the entries left out (files named otherwise, links to folders or to nothing). Folders are
 // not named (--recursive takes them); hidden names are left out unnamed, as are the output
 // folder's own files when it lies inside the tree.
+// Why an entry of a folder is not taken, in the order the left-out line names them.
+enum class LeftOut { notNamedAsImage, link, notAFile, folder };
+
 struct FolderEntries {
     std::vector<std::string> images;
-    std::vector<std::string> leftOut;
+    std::map<LeftOut, std::vector<std::string>> leftOut;
 };
 
 FolderEntries entriesOf(const std::string& folder, bool recursive,
@@ -69,8 +72,15 @@ FolderEntries entriesOf(const std::string& folder, bool recursive,
         if (name[0] == '.') {
             return;
         }
-        bool image = entry.is_regular_file(entryError) && looksLikeImage(name);
-        (image ? entries.images : entries.leftOut).push_back(relative);
+        bool file = entry.is_regular_file(entryError);
+        if (file && looksLikeImage(name)) {
+            entries.images.push_back(relative);
+        } else if (entry.is_symlink(entryError)) {
+            entries.leftOut[LeftOut::link].push_back(relative);
+        } else {
+            entries.leftOut[file ? LeftOut::notNamedAsImage : LeftOut::notAFile].push_back(
+                relative);
+        }
     };
     if (recursive) {
         for (auto it = fs::recursive_directory_iterator(folder, error);
@@ -89,8 +99,11 @@ FolderEntries entriesOf(const std::string& folder, bool recursive,
     } else {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
             std::error_code entryError;
-            if (!entry.is_directory(entryError) || entry.is_symlink(entryError)) {
+            std::string name = entry.path().filename().string();
+            if (entry.is_symlink(entryError) || !entry.is_directory(entryError)) {
                 visit(entry);
+            } else if (name[0] != '.') {
+                entries.leftOut[LeftOut::folder].push_back(name);
             }
         }
     }
@@ -98,22 +111,41 @@ FolderEntries entriesOf(const std::string& folder, bool recursive,
         throw usage(folder, "cannot be listed: " + error.message());
     }
     std::sort(entries.images.begin(), entries.images.end());
-    std::sort(entries.leftOut.begin(), entries.leftOut.end());
+    for (auto& [reason, names] : entries.leftOut) {
+        std::sort(names.begin(), names.end());
+    }
     return entries;
 }
 
-// "vorn: FOLDER: left out, not named as images vorn reads: a.txt, b.doc" and at most a few
-// more names.
-std::string leftOutLine(const std::string& folder, const std::vector<std::string>& names) {
-    constexpr size_t namesShown = 8;
+// "a.txt, b.doc" and at most a few more names.
+std::string namesShown(const std::vector<std::string>& names) {
+    constexpr size_t mostShown = 8;
     std::string listed;
-    for (size_t i = 0; i < names.size() && i < namesShown; ++i) {
+    for (size_t i = 0; i < names.size() && i < mostShown; ++i) {
         listed += (i == 0 ? "" : ", ") + names[i];
     }
-    if (names.size() > namesShown) {
-        listed += " and " + std::to_string(names.size() - namesShown) + " more";
+    if (names.size() > mostShown) {
+        listed += " and " + std::to_string(names.size() - mostShown) + " more";
     }
-    return oneLineMessage(folder, "left out, not named as images vorn reads: " + listed);
+    return listed;
+}
+
+// "vorn: FOLDER: left out, not named as images vorn reads: a.txt, b.doc; links, which a batch
+// does not follow: c.png", each reason with its names.
+std::string leftOutLine(const std::string& folder,
+                        const std::map<LeftOut, std::vector<std::string>>& leftOut) {
+    static const std::map<LeftOut, const char*> words = {
+        {LeftOut::notNamedAsImage, "not named as images vorn reads"},
+        {LeftOut::link, "symbolic links, which a batch does not follow"},
+        {LeftOut::notAFile, "not regular files"},
+        {LeftOut::folder, "folders, which only --recursive looks into"},
+    };
+    std::string line = "left out";
+    for (const auto& [reason, names] : leftOut) {
+        line += (line == "left out" ? ", " : "; ") + std::string(words.at(reason)) + ": " +
+                namesShown(names);
+    }
+    return oneLineMessage(folder, line);
 }
 
 struct BatchInput {
@@ -264,14 +296,14 @@ bool looksLikeImage(const std::string& name) {
 PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write) {
     std::string outputFolder = batch.inPlace ? "" : resolved(batch.outputFolder);
     PlannedBatch planned;
-    std::vector<std::string> listedLeftOut;
+    std::map<LeftOut, std::vector<std::string>> listedLeftOut;
     for (const BatchInput& given : inputsOf(batch)) {
         const std::string& input = *given.path;
         // A list names whatever a search found, as a folder holds it: what is not named as an
         // image is left out and named, as a folder's other files are, unless --format says what
         // every file is to become.
         if (given.listed && write.suffix.empty() && !isFolder(input) && !looksLikeImage(input)) {
-            listedLeftOut.push_back(input);
+            listedLeftOut[LeftOut::notNamedAsImage].push_back(input);
             continue;
         }
         if (!isFolder(input)) {

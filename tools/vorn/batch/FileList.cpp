@@ -74,6 +74,14 @@ public:
 
 private:
     void endName() {
+        // A name may end in a carriage return, but a line list's names ending so were written
+        // with a Windows editor's line ends, which would be taken into every name.
+        if (separator_ == '\n' && !name_.empty() && name_.back() == '\r') {
+            throw Failure{exitUsage, subject_,
+                          entryWord_ + std::to_string(entry_) +
+                              " ends in a carriage return: the list has Windows line ends; "
+                              "write it with a newline alone after each name, or with --null"};
+        }
         ++entry_;
         if (name_.empty()) {
             return;

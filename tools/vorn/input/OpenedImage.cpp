@@ -24,6 +24,10 @@ using vips::VImage;
 
 namespace {
 
+// TIFF's SampleFormat values for complex samples, which libvips 8.14's TIFF reader does not read.
+constexpr int complexIntegers = 5;
+constexpr int complexFloats = 6;
+
 const char filterTakes[] = "; the filter takes 8- or 16-bit gray or RGB, with or without alpha";
 
 std::string formatNameOf(const std::string& loader) {
@@ -174,12 +178,18 @@ VImage manyPagesOf(const OpenedImage& opened) {
     return stackedPages(opened.tiffPages);
 }
 
-// Why a header could not be read: pages of different layouts, or damage.
+// Why a header could not be read: samples libvips 8.14 does not read, pages of different
+// layouts, or damage.
 Failure headerFailure(const OpenedImage& opened, const std::string& loader,
                       const vips::VSource* source, bool allPages) {
     std::optional<std::string> cause = plainCauseOfLibvipsFailure();
     if (cause) {
         return unreadable(opened, *cause);
+    }
+    int sampleFormat = opened.storedForm.tiffSampleFormat;
+    if (sampleFormat == complexIntegers || sampleFormat == complexFloats) {
+        return Failure{exitFileError, opened.name,
+                       "has complex-valued samples" + std::string(filterTakes)};
     }
     if (allPages) {
         try {
@@ -228,6 +238,14 @@ bool rowsTurnedByLoader(const VImage& image) {
            std::strcmp(image.get_string(format), "TGA") == 0;
 }
 
+// PostScript (and EPS, plain or in its DOS binary wrapper), which only ImageMagick reads,
+// through Ghostscript: a drawing as SVG and PDF are.
+bool startsAsPostScript(const ReadAt& readAt) {
+    uint8_t start[4];
+    return readAt(0, start, 4) == 4 &&
+           (std::memcmp(start, "%!PS", 4) == 0 || std::memcmp(start, "\xc5\xd0\xd3\xc6", 4) == 0);
+}
+
 // libjpeg's words for damage in a JPEG's coded data, which libvips decodes past
 // (../repairs/JpegCodedData.h); none for a JPEG that decodes whole, or another format.
 std::optional<std::string> jpegDamageOf(const ReadAt& readAt) {
@@ -257,6 +275,7 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
         opened.completeness = completenessOf(readAt);
         opened.decodingCost = decodingCostOf(readAt, stream.bytes);
         opened.jpegDamage = jpegDamageOf(readAt);
+        opened.postScript = startsAsPostScript(readAt);
         if (opened.storedForm.isTiff) {
             opened.tiffPages =
                 std::make_shared<const TiffPages>(readAt, stream.bytes, opened.storedForm,
@@ -272,6 +291,7 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
     opened.completeness = completenessOf(readAtFile(descriptor));
     opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
     opened.jpegDamage = jpegDamageOf(readAtFile(descriptor));
+    opened.postScript = startsAsPostScript(readAtFile(descriptor));
     int kept = opened.storedForm.isTiff ? fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
     if (kept >= 0) {
         opened.tiffPages = std::make_shared<const TiffPages>(
@@ -300,12 +320,13 @@ std::string loaderFor(OpenedImage& opened, const vips::VSource* source) {
                              ? std::string(source ? "magickload_source" : "magickload")
                              : std::string(found ? found : "");
     opened.formatName = form.isTiff ? "TIFF" : form.plainBits ? "PNM" : formatNameOf(loader);
-    if (isDrawing(loader)) {
+    if (isDrawing(loader) || opened.postScript) {
+        std::string drawing = opened.postScript ? "PostScript" : opened.formatName;
         throw Failure{exitFileError, opened.name,
-                      "is a drawing in " + opened.formatName +
+                      "is a drawing in " + drawing +
                           ", which vorn does not render: a renderer's time and memory "
                           "follow what the drawing does, not its size, so --max-memory cannot be "
-                          "kept; render it to PNG first"};
+                          "kept; render it to PNG first (rsvg-convert, pdftoppm, gs)"};
     }
     if (loader.empty()) {
         if (form.isTiff) {

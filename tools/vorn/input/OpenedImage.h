@@ -33,6 +33,7 @@ struct OpenedImage {
     int largestPnmValue = -1;         // a PNM's largest sample value: 0 for a PBM, -1 for others
     // What libjpeg says of a JPEG's coded data where it warns: damage libvips passes over.
     std::optional<std::string> jpegDamage;
+    bool postScript = false;  // a drawing in PostScript, refused as SVG and PDF are
     std::shared_ptr<const TiffPages> tiffPages;  // a TIFF's pages, none for other formats
 
     // The orientation the rows still need, 1 when they are upright already.

@@ -25,8 +25,23 @@ bool isPfm(const VImage& image, const std::string& loader) {
 }
 
 VImage pfmAsIntegers(const VImage& floats, const std::string& name) {
-    double lowest = floats.min(), highest = floats.max();
-    if (!(lowest >= 0.0 && highest <= 1.0)) {  // NaN included
+    double lowest = 0, highest = 0;
+    bool numbers = true;
+    try {
+        lowest = floats.min();
+        highest = floats.max();
+        numbers = (floats != floats).max() == 0;  // a NaN is no number, nor equal to itself
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        throw Failure{exitFileError, name,
+                      "cannot be read as PFM: the image data is damaged or cut short"};
+    }
+    if (!numbers) {
+        throw Failure{
+            exitFileError, name,
+            "has floating-point samples that are not numbers (NaN)" + std::string(filterTakes)};
+    }
+    if (!(lowest >= 0.0 && highest <= 1.0)) {
         throw Failure{exitFileError, name,
                       "has floating-point samples outside 0 to 1 (high dynamic range), which 8 "
                       "or 16 bits cannot hold" +

@@ -86,7 +86,15 @@ RunPlan::RunPlan(const MirrorCommand& command)
         passMemoryGate(lossless->memoryNeed);
         return;
     }
-    input = readHeader(command.input, memoryLimit, inputDescriptor);
+    try {
+        input = readHeader(command.input, memoryLimit, inputDescriptor);
+    } catch (Failure& failure) {
+        // A JPEG the filter cannot take (CMYK) would have been moved losslessly but for this.
+        if (!choice.whyNot.empty() && failure.exitCode == exitFileError) {
+            failure.what += ", and it cannot be mirrored losslessly either: " + choice.whyNot;
+        }
+        throw;
+    }
     checkRect(command, input.uprightShape);
     const PictureShape& shape = input.uprightShape;
     useThreadsForPages(uint64_t(shape.width) * uint64_t(shape.pageHeight));

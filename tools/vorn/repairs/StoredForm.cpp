@@ -59,6 +59,8 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
             palette = value == paletteColour;
         } else if (tag == planarConfigurationTag) {
             planes = value == separatePlanes;
+        } else if (tag == sampleFormatTag) {
+            form.tiffSampleFormat = int(value);
         }
     }
     form.resolution =

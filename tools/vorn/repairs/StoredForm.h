@@ -24,6 +24,7 @@ struct StoredForm {
     bool bigTiff = false;
     int tiffCompression = 0;   // the Compression tag's value, 0 when unknown
     int tiffPredictor = 0;     // the Predictor tag's value, 0 when absent
+    int tiffSampleFormat = 0;  // the SampleFormat tag's value (5, 6: complex), 0 when absent
     bool tiledPlanes = false;  // a TIFF in tiles with each channel in planes of its own
     bool plainBits = false;    // a plain PBM (P1): digits, with or without whitespace between
     bool lossy = false;        // the samples went through a lossy encoder

@@ -21,6 +21,7 @@ constexpr uint16_t yResolutionTag = 283;
 constexpr uint16_t planarConfigurationTag = 284;
 constexpr uint16_t resolutionUnitTag = 296;
 constexpr uint16_t predictorTag = 317;
+constexpr uint16_t sampleFormatTag = 339;
 constexpr uint16_t tileWidthTag = 322;
 
 // The widths in which a classic TIFF (version 42) and a BigTIFF (version 43) differ.

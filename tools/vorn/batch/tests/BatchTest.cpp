@@ -67,7 +67,12 @@ TEST_F(BatchTest, FilesAndFoldersGoIntoTheOutputFolderUnderTheirOwnNames) {
         std::string output;  // under out/
         std::string input;
     };
-    const std::string notes = "vorn: photos: left out, not named as images vorn reads: notes.txt\n";
+    const std::string notes =
+        "vorn: photos: left out, not named as images vorn reads: notes.txt; folders, which only "
+        "--recursive looks into: trip\n";
+    const std::string notesInTree =
+        "vorn: photos: left out, not named as images vorn reads: "
+        "notes.txt\n";
     const struct {
         const char* label;
         const char* arguments;
@@ -88,18 +93,20 @@ TEST_F(BatchTest, FilesAndFoldersGoIntoTheOutputFolderUnderTheirOwnNames) {
           {"b.png", "b.png"},
           {"trip/c.png", "trip/c.png"},
           {"trip/day2/d.png", "trip/day2/d.png"}},
-         notes},
+         notesInTree},
         {"one job at a time", "-j 1 photos", {{"a.png", "a.png"}, {"b.png", "b.png"}}, notes},
         {"a folder holding only a link to nothing, beside one with images",
          "links photos",
          {{"a.png", "a.png"}, {"b.png", "b.png"}},
-         "vorn: links: left out, not named as images vorn reads: lost.png\n" + notes},
+         "vorn: links: left out, symbolic links, which a batch does not follow: lost.png\n" +
+             notes},
         {"folder with a slash, output folder too",
          "photos/ -O out/",
          {{"a.png", "a.png"}, {"b.png", "b.png"}},
-         "vorn: photos/: left out, not named as images vorn reads: notes.txt\n"},
+         "vorn: photos/: left out, not named as images vorn reads: notes.txt; folders, which only "
+         "--recursive looks into: trip\n"},
     };
-    // A link to nothing is passed over like any other entry that is no image file.
+    // A link to nothing is passed over, and named for what it is.
     tool("mkdir links && ln -s missing links/lost.png");
     for (const auto& c : cases) {
         tool("rm -rf out");
@@ -133,7 +140,8 @@ TEST_F(BatchTest, EachFailureIsOneLineAndTheOthersGoOn) {
     Outcome outcome = vorn("mirror -d h -j 2 -O out photos photos/missing.png");
     EXPECT_EQ(outcome.exitCode, 5);
     const char* lines[] = {
-        "vorn: photos: left out, not named as images vorn reads: notes.txt\n",
+        "vorn: photos: left out, not named as images vorn reads: notes.txt; folders, which only "
+        "--recursive looks into: trip\n",
         "vorn: photos/broken.png: is not in an image format that vorn can read\n",
         "vorn: photos/cmyk.tif: is a CMYK image",
         "vorn: photos/missing.png: No such file",
@@ -186,10 +194,12 @@ TEST_F(BatchTest, NoClobberSkipsExistingOutputsAndMirrorsTheRest) {
     writeFile(path("out/a.png"), "an earlier result");
     Outcome outcome = vorn("mirror -d h -n -O out photos");
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.err,
-              "vorn: photos: left out, not named as images vorn reads: notes.txt\n"
-              "vorn: out/a.png: exists, skipped\nvorn: 1 mirrored, 1 skipped, 0 "
-              "failed\n");
+    EXPECT_EQ(
+        outcome.err,
+        "vorn: photos: left out, not named as images vorn reads: notes.txt; folders, which only "
+        "--recursive looks into: trip\n"
+        "vorn: out/a.png: exists, skipped\nvorn: 1 mirrored, 1 skipped, 0 "
+        "failed\n");
     EXPECT_EQ(readFile(path("out/a.png")), "an earlier result");
     EXPECT_EQ(mirrorDifference("out/b.png", "photos/b.png"), "");
     Outcome quiet = vorn("mirror -d h -n -q -O out photos");
@@ -308,11 +318,14 @@ TEST_F(BatchTest, AFolderScanTakesEveryFileVornReadsInAnyCaseAndNamesTheRest) {
         "mkdir scans && convert photos/a.png scans/A.PNG && convert photos/a.png scans/b.bmp && "
         "convert photos/a.png scans/c.tga && convert photos/a.png scans/d.pam && "
         "convert photos/a.png scans/e.TIF && convert photos/a.png -quality 95 scans/f.jfif && "
-        "touch scans/notes.txt scans/README");
+        "touch scans/notes.txt scans/README && mkfifo scans/pipe.png && mkdir scans/old && "
+        "ln -s nowhere scans/gone.png");
     Outcome outcome = vorn("mirror -d h --format png -O out scans");
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err,
-              "vorn: scans: left out, not named as images vorn reads: README, notes.txt\n"
+              "vorn: scans: left out, not named as images vorn reads: README, notes.txt; "
+              "symbolic links, which a batch does not follow: gone.png; not regular files: "
+              "pipe.png; folders, which only --recursive looks into: old\n"
               "vorn: 6 mirrored, 0 failed\n");
     EXPECT_EQ(filesUnder("out"),
               (std::vector<std::string>{"A.png", "b.png", "c.png", "d.png", "e.png", "f.png"}));

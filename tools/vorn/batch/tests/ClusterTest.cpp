@@ -138,6 +138,7 @@ TEST_F(ClusterTest, ListsThatCannotBeOnesAreRefusedBeforeAnythingIsWritten) {
     writeFile(path("nul-in-lines"), std::string("photos/a.png\nphotos/\0b.png\n", 27));
     writeFile(path("long-name"), "photos/a.png\n" + std::string(4096, 'x') + "\n");
     writeFile(path("empty"), "\n\n");
+    writeFile(path("windows-lines"), "photos/a.png\r\nphotos/b.png\r\n");
     const struct {
         const char* arguments;
         int exitCode;
@@ -150,6 +151,9 @@ TEST_F(ClusterTest, ListsThatCannotBeOnesAreRefusedBeforeAnythingIsWritten) {
          "vorn: long-name: line 2 is longer than 4095 bytes, more than a file name can be\n"},
         {"-0 --files-from long-name", 2, "vorn: long-name: name 1 is longer than 4095 bytes"},
         {"--files-from empty", 2, "vorn: empty: names no file\n"},
+        {"--files-from windows-lines", 2,
+         "vorn: windows-lines: line 1 ends in a carriage return: the list has Windows line ends; "
+         "write it with a newline alone after each name, or with --null\n"},
         {"--files-from /dev/zero", 2, "vorn: /dev/zero: line 1 holds a NUL byte"},
         {"--files-from missing", 5, "vorn: missing: cannot be read: No such file or directory\n"},
         {"--files-from folder", 5, "vorn: folder: cannot be read: Is a directory\n"},

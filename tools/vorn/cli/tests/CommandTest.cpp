@@ -107,6 +107,22 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
     // PFM samples above 1 (high dynamic range), and between the steps of 16 bits.
     writeFile(path("float.pfm"), std::string("PF\n1 1\n-1\n\0\0\x40\x40\0\0\0\x3f\0\0\0\0", 23));
     writeFile(path("fine.pfm"), std::string("Pf\n1 1\n-1\n\x01\0\0\x3f", 15));
+    writeFile(path("nan.pfm"), std::string("Pf\n2 1\n-1\n\0\0\0\x3f\0\0\xc0\x7f", 19));
+    writeFile(path("short.pfm"), std::string("Pf\n2 2\n-1\n\0\0\0\x3f", 15));
+    // Complex-valued TIFF samples: a 1x1 picture of complex 16-bit integers.
+    writeFile(path("complex.tif"), std::string("II*\0\x08\0\0\0\x0a\0"
+                                               "\x00\x01\x03\0\x01\0\0\0\x01\0\0\0"
+                                               "\x01\x01\x03\0\x01\0\0\0\x01\0\0\0"
+                                               "\x02\x01\x03\0\x01\0\0\0\x20\0\0\0"
+                                               "\x03\x01\x03\0\x01\0\0\0\x01\0\0\0"
+                                               "\x06\x01\x03\0\x01\0\0\0\x01\0\0\0"
+                                               "\x11\x01\x04\0\x01\0\0\0\x86\0\0\0"
+                                               "\x15\x01\x03\0\x01\0\0\0\x01\0\0\0"
+                                               "\x16\x01\x03\0\x01\0\0\0\x01\0\0\0"
+                                               "\x17\x01\x04\0\x01\0\0\0\x04\0\0\0"
+                                               "\x53\x01\x03\0\x01\0\0\0\x05\0\0\0"
+                                               "\0\0\0\0\0\0\0\0",
+                                               138));
     tool("convert -size 8x8 xc:red -colorspace lab lab.tif");
     tool(
         "convert -seed 2 -size 64x64 xc: +noise Random png24:whole.png && head -c 3000 whole.png "
@@ -139,6 +155,9 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
         {"cmyk.tif", "is a CMYK image; the filter takes 8- or 16-bit gray or RGB"},
         {"float.pfm", "has floating-point samples outside 0 to 1 (high dynamic range)"},
         {"fine.pfm", "has floating-point samples between the steps of 8 and 16 bits"},
+        {"nan.pfm", "has floating-point samples that are not numbers (NaN)"},
+        {"short.pfm", "cannot be read as PFM: the image data is damaged or cut short"},
+        {"complex.tif", "has complex-valued samples; the filter takes 8- or 16-bit gray or RGB"},
         {"lab.tif", "is a Lab image"},
         {"huge.pgm", "40000x2 pixels; the filter takes sides of at most 32767"},
         {"cut.png", "cannot be read as PNG: the image data is damaged or cut short"},
@@ -160,10 +179,11 @@ TEST_F(CommandTest, FilesTheFilterCannotTakeAreRefusedByNameAndTouchNoOutput) {
     }
     EXPECT_EQ(readFile(path("out.png")), "an earlier result");
     EXPECT_EQ(entries(), (std::vector<std::string>{
-                             "cmyk.tif", "cut-pages.tif", "cut.gif", "cut.pbm", "cut.png",
-                             "cut.ppm", "damaged.tif", "fine.pfm", "float.pfm", "folder.png",
-                             "huge.pgm", "in.png", "lab.tif", "many.gif", "minus.pgm",
-                             "no-rows.pgm", "out.png", "text.png", "whole.png"}));
+                             "cmyk.tif",   "complex.tif", "cut-pages.tif", "cut.gif",  "cut.pbm",
+                             "cut.png",    "cut.ppm",     "damaged.tif",   "fine.pfm", "float.pfm",
+                             "folder.png", "huge.pgm",    "in.png",        "lab.tif",  "many.gif",
+                             "minus.pgm",  "nan.pfm",     "no-rows.pgm",   "out.png",  "short.pfm",
+                             "text.png",   "whole.png"}));
 }
 
 TEST_F(CommandTest, OutputsThatWouldDropAlphaColoursOrPagesAreRefused) {

@@ -58,6 +58,8 @@ rm garbled-source.png
 printf '<svg xmlns="http://www.w3.org/2000/svg" width="2500" height="2500"><filter id="f" x="0" '\
 'y="0" width="1" height="1"><feGaussianBlur stdDeviation="20"/></filter><rect width="100%%" '\
 'height="100%%" fill="red" filter="url(#f)"/></svg>' >blur-filter.svg
+# A PostScript drawing, which only ImageMagick would render, through Ghostscript.
+printf '%%!PS-Adobe-3.0\n%%%%BoundingBox: 0 0 8000 8000\nnewpath 0 0 moveto 8000 8000 lineto stroke showpage\n' >drawing.ps
 
 # Real photographs' sizes, progressive, and a random image no codec can shrink.
 convert -size 4000x3000 gradient:red-blue -interlace Plane -quality 90 progressive-4000.jpg

@@ -200,7 +200,8 @@ TEST_F(LosslessTest, AMirrorThatCannotBeExactGoesThroughTheFilterAndSaysSo) {
     EXPECT_EQ(outcome.exitCode, 5);
     EXPECT_EQ(outcome.err,
               "vorn: cmyk.jpg: is a CMYK image; the filter takes 8- or 16-bit gray or RGB, with "
-              "or without alpha\n");
+              "or without alpha, and it cannot be mirrored losslessly either: it is 65 pixels "
+              "wide, not a whole number of its 8-pixel MCUs, as a lossless mirror needs\n");
     EXPECT_EQ(shell("test -e out-cmyk.jpg").exitCode, 1);
 }
 
