@@ -138,6 +138,15 @@ void checkOutputHolds(const Saver& saver, const PictureShape& shape, const Store
     }
 }
 
+// libvips's JPEG 2000 writer takes its Q as a target of fidelity on a scale of its own, not
+// JPEG's: a JPEG-like 90, or a JPEG input's own quality, asks it for all but lossless files
+// (a JPEG 2000 input of 72 KB came out at 667 KB, no closer to the original). Where the user
+// asks for none, the writer's own default is what JPEG 2000 files are written at.
+int jpeg2000QualityFor(const WriteSettings& settings) {
+    constexpr int libvipsDefault = 48;
+    return settings.qualityGiven ? settings.quality : libvipsDefault;
+}
+
 // How the writer is asked to encode the picture, and whether that keeps every sample.
 void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm& storedForm,
                     const WriteSettings& settings) {
@@ -161,7 +170,9 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
     if (lossless) {
         options.push_back("lossless=true");
     } else if (format.lossy && plan.saverKey != "tiff") {
-        options.push_back("Q=" + std::to_string(qualityFor(settings, storedForm)));
+        options.push_back("Q=" + std::to_string(plan.saverKey == "jp2k"
+                                                    ? jpeg2000QualityFor(settings)
+                                                    : qualityFor(settings, storedForm)));
         plan.exact = false;
     }
     plan.exact = plan.exact && plan.saverKey != "gif";  // quantised to 256 colours

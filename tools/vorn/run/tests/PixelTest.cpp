@@ -461,4 +461,22 @@ TEST_F(PixelTest, LossyJpegXlAndJpeg2000StayLossy) {
     }
 }
 
+// A lossy input is written lossy at a quality near its own, not at one that keeps noise it
+// no longer has: the mirror of a JPEG 2000 stored at a twentieth of its samples' size stays
+// within a few times that size, and as close to the original picture as the input was.
+TEST_F(PixelTest, ALossyJpeg2000ComesOutNearItsOwnSize) {
+    tool(
+        "convert -seed 9 -size 600x400 plasma:fractal -depth 8 picture.ppm && "
+        "opj_compress -I -r 20 -i picture.ppm -o in.jp2 >/dev/null && "
+        "convert picture.ppm -flop mirrored.ppm");
+    Outcome outcome = vorn("mirror --direction horizontal in.jp2 out.jp2");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    double input = double(readFile(path("in.jp2")).size());
+    double output = double(readFile(path("out.jp2")).size());
+    EXPECT_LT(output, 3 * input) << "bytes: " << input << " in, " << output << " out";
+    double before = std::stod(tool("compare -metric PSNR picture.ppm in.jp2 null: 2>&1 || true"));
+    double after = std::stod(tool("compare -metric PSNR mirrored.ppm out.jp2 null: 2>&1 || true"));
+    EXPECT_GT(after, before - 0.5) << "decibels from the original: " << before << ", " << after;
+}
+
 }  // namespace
