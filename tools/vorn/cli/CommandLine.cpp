@@ -41,7 +41,7 @@ const char mirrorUsageText[] =
     "                       an OUTPUT extension of another format is refused\n"
     "  --quality Q          1 to 100 for JPEG, WebP, HEIF, AVIF, JPEG XL, JPEG 2000, and TIFF\n"
     "                       with --compression jpeg or webp (default: a JPEG input's own, else\n"
-    "                       90)\n"
+    "                       90; JPEG 2000's writer has a scale of its own, default 48)\n"
     "  --lossless           lossless WebP, JPEG XL or JPEG 2000 (PNG, TIFF, PNM always are)\n"
     "  --reencode           a JPEG into JPEG through the filter, decoded and encoded again\n"
     "  --compression C      TIFF: none, lzw, deflate, zstd, packbits, jpeg, webp or ccittfax4\n"
