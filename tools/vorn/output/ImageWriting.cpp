@@ -73,7 +73,7 @@ VImage samplesOf(const hostemu::Image& pixels, const PictureShape& shape) {
 // The filtered samples as a libvips image, with the input's metadata and pages, and the
 // resolution it states.
 VImage imageOf(const hostemu::Image& pixels, const Picture& picture,
-               const std::optional<PixelsPerMillimetre>& resolution) {
+               const std::optional<Resolution>& resolution) {
     const PictureShape& shape = picture.shape;
     VImage image = samplesOf(pixels, shape);
     vips::VOption* layout = VImage::option()->set("interpretation", interpretationOf(shape));
@@ -181,7 +181,7 @@ bool readBackOnceWritten(const PictureShape& shape) {
 // regular file, open as descriptor, and reads it back through the same descriptor: a small
 // PNG once written, through libpng (PngReadBack.h), others as they are written.
 void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
-                         const std::optional<PixelsPerMillimetre>& resolution, int descriptor,
+                         const std::optional<Resolution>& resolution, int descriptor,
                          const std::function<void(int percent)>& onProgress) {
     const WritePlan& plan = choices.plan;
     const PictureShape& shape = picture.shape;
@@ -214,11 +214,12 @@ void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
 // Mends the metadata libvips 8.14 writes wrongly into PNG, WebP and TIFF (see PngTail.h,
 // WebpTail.h and StatedResolution.h).
 void mendMetadata(const WritePlan& plan, const std::string& file, const Picture& picture,
-                  bool statesResolution) {
+                  const std::optional<Resolution>& resolution) {
     const std::string& key = plan.saverKey;
-    bool mended = key == "png" ? mendPngTail(file, picture.storedForm.png.texts, statesResolution)
+    bool inUnit = resolution && !resolution->shapeOnly;
+    bool mended = key == "png"    ? mendPngTail(file, picture.storedForm.png.texts, resolution)
                   : key == "webp" ? mendWebpTail(file)
-                  : key == "tiff" ? statesResolution || mendTiffResolution(file)
+                  : key == "tiff" ? inUnit || mendTiffResolution(file, resolution)
                                   : true;
     if (!mended) {
         throw Failure{exitFileError, plan.outputName,
@@ -230,7 +231,7 @@ void mendMetadata(const WritePlan& plan, const std::string& file, const Picture&
 // Writes the picture through libvips's writer for the format, reads it back and mends what that
 // writer gets wrong.
 void writeThroughLibvips(const WritePlan& plan, const Picture& picture,
-                         const std::optional<PixelsPerMillimetre>& resolution, int descriptor,
+                         const std::optional<Resolution>& resolution, int descriptor,
                          const std::function<void(int percent)>& onProgress) {
     const hostemu::Image& pixels = picture.pixels;
     VImage image = imageOf(pixels, picture, resolution);
@@ -258,7 +259,7 @@ void writeThroughLibvips(const WritePlan& plan, const Picture& picture,
     writeAndReadBack(image, plan.suffix + optionText, plan, descriptor, expected, rules,
                      picture.shape.pageCount);
     // Only chunks around the image data change: the pixels read back stay as they are.
-    mendMetadata(plan, nameOfOpenFile(descriptor), picture, resolution.has_value());
+    mendMetadata(plan, nameOfOpenFile(descriptor), picture, resolution);
 }
 
 }  // namespace
@@ -267,7 +268,7 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
                   const std::function<void(int percent)>& onProgress) {
     const PixelChoices choices = choosePixelEncoding(planned, picture);
     const WritePlan& plan = choices.plan;
-    const std::optional<PixelsPerMillimetre> resolution =
+    const std::optional<Resolution> resolution =
         statedResolution(picture.storedForm, picture.metadata);
     // libvips may report nothing at all for a small image: the phase's ends are reported here.
     onProgress(0);

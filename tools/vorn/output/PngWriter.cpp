@@ -10,6 +10,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "output/DescriptorSink.h"
+#include "repairs/StatedResolution.h"
 
 namespace {
 
@@ -82,7 +83,10 @@ void describe(png_structp png, png_infop info, const Picture& picture, const Png
         text.itxt_length = head.xmp.size();
         png_set_text(png, info, &text, 1);
     }
-    if (settings.resolution) {
+    if (settings.resolution && settings.resolution->shapeOnly) {
+        WholeShape whole = wholeShapeOf(*settings.resolution);
+        png_set_pHYs(png, info, whole.x, whole.y, PNG_RESOLUTION_UNKNOWN);
+    } else if (settings.resolution) {
         // In pixels per metre, from libvips's pixels per millimetre, as its writer rounds them.
         png_set_pHYs(png, info, png_uint_32(std::lround(settings.resolution->x * 1000)),
                      png_uint_32(std::lround(settings.resolution->y * 1000)), PNG_RESOLUTION_METER);

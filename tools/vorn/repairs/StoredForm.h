@@ -14,9 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "repairs/PngChunks.h"
 #include "repairs/ReadAt.h"
+#include "repairs/TiffFields.h"
 
 struct StoredForm {
     int bitsPerSample = 0;  // 0: unknown
@@ -30,10 +32,12 @@ struct StoredForm {
     // The quality the samples were stored at, on the 1-100 scale --quality uses; 0: unknown.
     int quality = 0;
     PngFacts png;  // a PNG's palette, text and resolution; empty for other files
-    // Whether the file states a resolution in a unit, where vorn reads it: a PNG's pHYs, a
-    // JPEG's JFIF header, a TIFF's tags. Formats that state it only in EXIF, or not at all,
-    // are `none` here (see StatedResolution.h); formats vorn does not read are `notRead`.
-    enum class Resolution { notRead, none, stated } resolution = Resolution::notRead;
+    // The resolution the file's own header states, where vorn reads it: a PNG's pHYs, a JPEG's
+    // JFIF header, a TIFF's tags; none where it states none or only square pixels, and for
+    // formats that state it only in EXIF or not at all (see StatedResolution.h). False
+    // resolutionRead: a format vorn does not read, whose resolution is libvips's reading.
+    bool resolutionRead = false;
+    std::optional<Resolution> resolution;
 };
 
 StoredForm storedFormOf(const ReadAt& readAt);

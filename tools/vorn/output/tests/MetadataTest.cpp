@@ -74,7 +74,8 @@ TEST_F(MetadataTest, IccProfileAndResolutionAreKeptInEveryFormatThatHoldsThem) {
 
 // The output states the resolution the input states, and none where it states none: no pHYs in
 // a PNG, and in EXIF and TIFF the unit "none" at 1:1 (the pixels' shape only), never 72 or
-// 25.4 dpi of libvips's own; a resolution held only in EXIF (WebP) is read there.
+// 25.4 dpi of libvips's own; a resolution held only in EXIF (WebP) is read there, and where a
+// JPEG's JFIF header and its EXIF disagree, the header's wins.
 TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
     tool(noise + " -density 1 -units Undefined -quality 95 jfif.jpg");  // JFIF units 0, 1:1
     tool(noise + " png24:bare.png");
@@ -86,6 +87,10 @@ TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
          "-XResolution=300 -YResolution=300 -ResolutionUnit=inches exif.webp");
     tool(noise + " -density 300 -units PixelsPerInch -quality 95 dpi.jpg");
     tool("convert -size 8x8 xc:red xc:blue -strip -compress none pages.tif");
+    tool(
+        "cp dpi.jpg disagree.jpg && exiftool -q -overwrite_original -EXIF:XResolution=1 "
+        "-EXIF:YResolution=1 -EXIF:ResolutionUnit=None -JFIF:XResolution=300 "
+        "-JFIF:YResolution=300 -JFIF:ResolutionUnit=inches disagree.jpg");
     const struct {
         const char* input;
         const char* output;
@@ -111,6 +116,10 @@ TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
         {"exif.webp", "out.tif", 300},
         {"dpi.jpg", "out.png", 300},
         {"dpi.jpg", "out.webp", 300},
+        {"disagree.jpg", "out.png", 300},
+        {"disagree.jpg", "out.tif", 300},
+        {"disagree.jpg", "out.jpg", 300, "--reencode"},
+        {"disagree.jpg", "out.webp", 300},
     };
     for (const auto& c : cases) {
         tool("rm -f out.*");
@@ -140,6 +149,63 @@ TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
     // Every page of a TIFF, as libtiff reads them.
     mirror("--direction vertical pages.tif out.tif");
     EXPECT_EQ(tool("tiffinfo out.tif | grep -c 'Resolution: 1, 1 (unitless)'"), "2\n");
+}
+
+// A resolution in no unit states the pixels' shape: kept as the input states it, its two
+// numbers in no unit (pHYs unit 0, TIFF and EXIF ResolutionUnit 1), read by pngcheck, tiffinfo
+// and exiftool; none invented. The JPEG carries EXIF, so its PNG goes through libvips's writer,
+// the small PNG's through vorn's own.
+TEST_F(MetadataTest, PixelShapeIsKeptInNoUnit) {
+    tool(noise +
+         " png24:shape.png && exiftool -q -overwrite_original -PNG:PixelsPerUnitX=2 "
+         "-PNG:PixelsPerUnitY=1 -PNG:PixelUnits=Unknown shape.png");
+    tool(noise +
+         " -quality 95 shape.jpg && exiftool -q -overwrite_original -Artist=Someone "
+         "-JFIF:XResolution=2 -JFIF:YResolution=1 -JFIF:ResolutionUnit=None shape.jpg");
+    tool(noise +
+         " -strip -compress none shape.tif && tiffset -s 296 1 shape.tif && tiffset -s "
+         "282 2 shape.tif && tiffset -s 283 1 shape.tif");
+    const struct {
+        const char* input;
+        const char* output;
+        const char* options = "";
+    } cases[] = {
+        {"shape.png", "out.png"},
+        {"shape.png", "out.tif"},
+        {"shape.png", "out.jpg"},
+        {"shape.jpg", "out.png"},
+        {"shape.jpg", "out.tif"},
+        {"shape.jpg", "out.webp"},
+        {"shape.jpg", "out.jpg", "--reencode"},
+        {"shape.tif", "out.tif"},
+        {"shape.tif", "out.png"},
+        {"shape.tif", "out.webp"},
+    };
+    for (const auto& c : cases) {
+        tool("rm -f out.*");
+        mirror(std::string("--direction horizontal ") + c.options + " " + c.input + " " + c.output);
+        std::string label = std::string(c.input) + " to " + c.output;
+        std::string output = c.output;
+        if (output == "out.png") {
+            EXPECT_EQ(tool("pngcheck -v out.png | grep -o 'pHYs.*' | cut -d: -f2-"),
+                      " 2x1 pixels/unit (2:1)\n")
+                << label;
+        } else if (output == "out.tif") {
+            EXPECT_EQ(tool("tiffinfo out.tif | grep Resolution"), "  Resolution: 2, 1 (unitless)\n")
+                << label;
+        } else {
+            EXPECT_EQ(exif("EXIF:ResolutionUnit", c.output) + " " +
+                          exif("EXIF:XResolution", c.output) + " " +
+                          exif("EXIF:YResolution", c.output),
+                      "1 2 1")
+                << label;
+        }
+    }
+    // Mirrored losslessly, the JFIF header stays as it is: units 0 at 2:1.
+    mirror("--direction horizontal shape.jpg out.jpg");
+    EXPECT_EQ(exif("JFIF:ResolutionUnit", "out.jpg") + " " + exif("JFIF:XResolution", "out.jpg") +
+                  " " + exif("JFIF:YResolution", "out.jpg"),
+              "0 2 1");
 }
 
 TEST_F(MetadataTest, CameraOrientationIsAppliedAndEveryCopyOfItMadeUpright) {
