@@ -20,6 +20,30 @@ namespace {
 constexpr uint64_t paletteColour = 3;
 constexpr uint64_t separatePlanes = 2;
 constexpr uint64_t mostEntriesRead = 4096;
+constexpr int oldJpegCompression = 6, jpegCompression = 7;
+
+int jpegQuality(const ReadAt& readAt);
+
+// The bytes from start on, size of them, as a file of their own.
+ReadAt windowOf(const ReadAt& readAt, uint64_t start, uint64_t size) {
+    return [&readAt, start, size](uint64_t offset, uint8_t* into, size_t wanted) -> size_t {
+        return offset < size
+                   ? readAt(start + offset, into, size_t(std::min<uint64_t>(wanted, size - offset)))
+                   : 0;
+    };
+}
+
+// The quality of a JPEG-compressed TIFF's samples, from the quantisation tables its JPEGTables
+// tag holds (an abbreviated JPEG stream of tables that every strip's or tile's data uses).
+int jpegTablesQuality(const ReadAt& readAt, const TiffReader& tiff, const TiffLayout& layout,
+                      const TiffEntry& tables) {
+    uint64_t at = tables.values;
+    if (tables.count > uint64_t(layout.offsetBytes) &&
+        !tiff.number(tables.values, layout.offsetBytes, &at)) {
+        return 0;
+    }
+    return jpegQuality(windowOf(readAt, at, tables.count));
+}
 
 StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
     TiffReader tiff(readAt, bigEndian);
@@ -36,6 +60,7 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
         return form;
     }
     bool bitsSeen = false, palette = false, planes = false, tiled = false;
+    std::optional<TiffEntry> jpegTables;
     for (uint64_t i = 0; i < entries && i < mostEntriesRead; ++i) {
         TiffEntry entry;
         uint64_t value = 0;
@@ -44,6 +69,9 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
         }
         uint64_t tag = entry.tag;
         tiled = tiled || tag == tileWidthTag;
+        if (tag == jpegTablesTag) {
+            jpegTables = entry;
+        }
         // Every tag read here holds SHORT values.
         if (entry.valueBytes != 2 || !tiff.value(entry, 0, &value)) {
             continue;
@@ -63,6 +91,11 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
     }
     form.resolutionRead = true;
     form.resolution = tiffResolution(readAt);
+    bool jpegCompressed =
+        form.tiffCompression == jpegCompression || form.tiffCompression == oldJpegCompression;
+    form.lossy = jpegCompressed;
+    form.quality =
+        jpegCompressed && jpegTables ? jpegTablesQuality(readAt, tiff, layout, *jpegTables) : 0;
     form.bitsPerSample = palette ? 0 : form.bitsPerSample;
     form.tiledPlanes = tiled && planes;
     return form;

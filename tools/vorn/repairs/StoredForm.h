@@ -2,10 +2,11 @@
 // depth (a 1-, 2- or 4-bit gray file reads as 8-bit; as libtiff does, the first of two
 // BitsPerSample tags counts, and a palette's depth is of indices, not samples), a TIFF's
 // compression, predictor, BigTIFF form and tiled planes, whether the samples were stored lossily
-// (JPEG, lossy WebP, HEIF, AVIF, JPEG XL in XYB or rebuilt from a JPEG, JPEG 2000 with the
-// irreversible wavelet or quantised coefficients), and the quality a JPEG's quantisation tables
-// were made for (JPEG XL, JPEG 2000, WebP, HEIF and AVIF files hold no quality setting: libjxl's
-// distance, OpenJPEG's target, libwebp's quality are not stored, so theirs stays unknown); for
+// (JPEG, JPEG-compressed TIFF, lossy WebP, HEIF, AVIF, JPEG XL in XYB or rebuilt from a JPEG,
+// JPEG 2000 with the irreversible wavelet or quantised coefficients), and the quality a JPEG's
+// quantisation tables were made for, a JPEG-compressed TIFF's in its JPEGTables tag (JPEG XL,
+// JPEG 2000, WebP, HEIF and AVIF files hold no quality setting: libjxl's distance, OpenJPEG's
+// target, libwebp's quality are not stored, so theirs stays unknown); for
 // a PNG, what its chunks hold besides (PngChunks.h). Taken from headers and chunk, box or
 // directory entries only; the bytes come from outside, so every read is bounds-checked, and no
 // pixel data is ever decoded here.

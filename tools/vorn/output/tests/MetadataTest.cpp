@@ -363,6 +363,30 @@ TEST_F(MetadataTest, TiffKeepsItsCompressionWithThePredictorUnlessToldOtherwise)
     }
 }
 
+// A JPEG-compressed TIFF keeps its compression at its own quality, which its JPEGTables tag
+// tells, or at --quality: the output's luminance table is libjpeg's for that quality, as cjpeg
+// writes it.
+TEST_F(MetadataTest, JpegCompressedTiffIsWrittenAtItsOwnQuality) {
+    tool(
+        "convert -size 40x32 gradient:red-navy -fill white -draw 'rectangle 2,2 12,8' -alpha off "
+        "-depth 8 -compress jpeg -quality 60 q60.tif && convert q60.tif -flip ref.miff");
+    const std::string luminanceTable =
+        "od -An -v -tx1 | tr -d ' \\n' | grep -o 'ffdb004300.\\{128\\}' | head -1";
+    const struct {
+        const char* options;
+        int quality;
+    } cases[] = {{"", 60}, {"--quality 50", 50}, {"--quality 85", 85}};
+    for (const auto& c : cases) {
+        mirror(std::string("--direction vertical ") + c.options + " q60.tif out.tif");
+        EXPECT_EQ(exif("Compression", "out.tif"), "7") << c.options;
+        std::string quality = std::to_string(c.quality);
+        EXPECT_EQ(tool("exiftool -b -JPEGTables out.tif | " + luminanceTable),
+                  tool(noise + " ppm:- | cjpeg -quality " + quality + " | " + luminanceTable))
+            << c.options;
+        EXPECT_GT(psnr("out.tif", "ref.miff"), 25) << c.options << ": top-bottom";
+    }
+}
+
 TEST_F(MetadataTest, StoredBitDepthIsKeptDownToOneBit) {
     tool(
         "convert -size 16x6 gradient: -depth 4 -define png:bit-depth=4 -define "
