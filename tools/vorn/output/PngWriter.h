@@ -25,6 +25,7 @@ struct PngSettings {
     // The stored palette, each pixel its index; every pixel's colour must be in it
     // (holdsEveryPixel). Else the samples: one page, 8 or 16 bits.
     bool palette = false;
+    std::string exif;  // the EXIF block written, as libvips holds it; empty for none
 };
 
 // Writes the picture through descriptor from the start of the file. Throws Failure, naming

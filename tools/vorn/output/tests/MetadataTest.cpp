@@ -229,6 +229,63 @@ TEST_F(MetadataTest, CameraOrientationIsAppliedAndEveryCopyOfItMadeUpright) {
     }
 }
 
+// The EXIF block describes the picture written, as exiftran's does: its thumbnail (IFD1's JPEG,
+// as exiftool extracts it) shows the picture mirrored and turned upright, compared by ImageMagick
+// with the output picture shrunk to the thumbnail's size; its pixel dimensions are the output's
+// as ImageMagick reads them. A thumbnail whose partial MCUs a flip reverses is trimmed, as
+// jpegtran -trim does; one that cannot show the output (only a rectangle mirrored) is dropped.
+TEST_F(MetadataTest, ExifThumbnailAndDimensionsDescribeThePictureWritten) {
+    tool(
+        "convert -size 640x480 gradient:red-navy -fill white -draw 'rectangle 20,20 200,120' "
+        "-quality 90 base.jpg");
+    const struct {
+        const char* label;
+        int orientation;
+        const char* thumbnailSize;  // as the input's thumbnail is made
+        const char* arguments;
+        const char* thumbnailShown;  // the output's thumbnail as a crop of the mirror shrunk; ""
+                                     // for none
+    } cases[] = {
+        {"left-right, lossless", 1, "160x120", "-d h in.jpg out.jpg", "160x120+0+0"},
+        {"a quarter turn, lossless", 6, "160x128", "-d h in.jpg out.jpg", "128x160+0+0"},
+        {"transverse, lossless", 7, "160x128", "-d v in.jpg out.jpg", "128x160+0+0"},
+        {"a quarter turn, re-encoded", 8, "160x128", "-d b --reencode in.jpg out.jpg",
+         "128x160+0+0"},
+        {"a half turn into PNG", 3, "160x128", "-d h in.jpg out.png", "160x128+0+0"},
+        {"a quarter turn into WebP", 6, "160x128", "-d v in.jpg out.webp", "128x160+0+0"},
+        {"a partial MCU column trimmed", 1, "150x100", "-d h in.jpg out.jpg", "144x100+6+0"},
+        {"a partial MCU row trimmed", 1, "160x120", "-d v in.jpg out.jpg", "160x112+0+8"},
+        {"a rectangle mirrored", 1, "160x120", "-d h --rect 0,0,320,240 in.jpg out.jpg", ""},
+    };
+    for (const auto& c : cases) {
+        tool(std::string("convert base.jpg -resize ") + c.thumbnailSize +
+             "! -sampling-factor 2x2 -quality 75 thumb.jpg && cp base.jpg in.jpg && exiftool -q "
+             "-overwrite_original '-ThumbnailImage<=thumb.jpg' -ExifImageWidth=640 "
+             "-ExifImageHeight=480 -Orientation#=" +
+             std::to_string(c.orientation) + " in.jpg");
+        mirror(c.arguments);
+        std::string output =
+            std::string(c.arguments).substr(std::string(c.arguments).rfind(' ') + 1);
+        EXPECT_EQ(exif("ExifImageWidth", output) + "x" + exif("ExifImageHeight", output),
+                  identify("%wx%h", output))
+            << c.label;
+        tool("exiftool -b -ThumbnailImage " + output + " > shown.jpg");
+        if (*c.thumbnailShown == '\0') {
+            EXPECT_EQ(readFile(path("shown.jpg")), "") << c.label;
+            continue;
+        }
+        std::string shown = c.thumbnailShown;
+        std::string size = shown.substr(0, shown.find('+'));
+        EXPECT_EQ(identify("%wx%h", "shown.jpg"), size) << c.label;
+        std::string whole = c.thumbnailSize;  // the thumbnail's whole size, upright
+        if (c.orientation >= 5) {
+            whole = whole.substr(whole.find('x') + 1) + "x" + whole.substr(0, whole.find('x'));
+        }
+        tool("convert " + output + " -resize " + whole + "! -crop " + shown + " +repage ref.miff");
+        EXPECT_GT(psnr("shown.jpg", "ref.miff"), 30) << c.label;
+    }
+}
+
 TEST_F(MetadataTest, EveryTiffOrientationTurnsUprightBeforeTheMirror) {
     tool(noise + " -depth 8 -compress none plain.tif");
     for (int orientation = 2; orientation <= 8; ++orientation) {
