@@ -4,6 +4,7 @@
 
 #include "input/ExifOrientation.h"
 #include "input/XmpOrientation.h"
+#include "output/MovedExif.h"
 
 namespace {
 
@@ -44,4 +45,19 @@ std::vector<JpegMarker> markedUpright(const std::vector<JpegMarker>& markers, in
         }
     }
     return upright;
+}
+
+std::vector<JpegMarker> describingMove(const std::vector<JpegMarker>& markers,
+                                       const LosslessMove& move) {
+    std::vector<JpegMarker> described = markers;
+    for (JpegMarker& marker : described) {
+        if (marker.code == app1 && isExifSegment(marker.data)) {
+            marker.data = withMovedThumbnail(marker.data, move);
+            if (move.transposes) {
+                marker.data = withSwappedDimensions(marker.data);
+            }
+            break;
+        }
+    }
+    return described;
 }

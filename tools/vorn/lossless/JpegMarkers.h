@@ -1,6 +1,7 @@
 // The markers a JPEG carries besides its image data (APP0 to APP15 and COM: JFIF, EXIF, XMP, the
 // ICC profile, IPTC, Adobe's, comments), what they become on the lossless path (the same, in the
-// same order, byte for byte, except that an orientation turned upright is marked upright). The
+// same order, byte for byte, except that an orientation turned upright is marked upright and the
+// EXIF block describes the moved picture: its dimensions and thumbnail, ../output/MovedExif.h). The
 // lossless path does not run the filter module: it moves blocks, and these markers are all of the
 // file it changes.
 #pragma once
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "lossless/LosslessMove.h"
 
 struct JpegMarker {
     int code;          // 0xe0 to 0xef (APP0 to APP15) or 0xfe (COM)
@@ -24,3 +27,8 @@ int orientationOf(const std::vector<JpegMarker>& markers);
 // every XMP packet's tiff:Orientation set to 1. Unchanged for an orientation of 1, as the
 // filter's path leaves them.
 std::vector<JpegMarker> markedUpright(const std::vector<JpegMarker>& markers, int orientation);
+
+// The markers of the picture that move makes of the stored one: the first EXIF block's pixel
+// dimensions swapped by a transposition and its thumbnail moved alike, in place.
+std::vector<JpegMarker> describingMove(const std::vector<JpegMarker>& markers,
+                                       const LosslessMove& move);

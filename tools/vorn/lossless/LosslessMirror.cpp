@@ -89,7 +89,8 @@ void checkFileHolds(int descriptor, const std::vector<uint8_t>& bytes, const std
 // the input. Throws Failure.
 std::vector<uint8_t> checkedMovedFile(const JpegCoefficients& input, const LosslessPlan& plan,
                                       const std::function<void(int percent)>& onProgress) {
-    std::vector<JpegMarker> markers = markedUpright(input.markers(), plan.orientation);
+    std::vector<JpegMarker> markers =
+        describingMove(markedUpright(input.markers(), plan.orientation), plan.move);
     std::vector<uint8_t> file;
     std::optional<std::string> difference;
     try {

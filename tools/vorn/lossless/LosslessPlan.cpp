@@ -146,8 +146,8 @@ LosslessChoice chooseLosslessPath(const MirrorCommand& command, uint64_t memoryL
     }
     enterPhase(Phase::reading);
     struct stat file = {};
-    bool found = descriptor >= 0 ? fstat(descriptor, &file) == 0
-                                 : stat(command.input.c_str(), &file) == 0;
+    bool found =
+        descriptor >= 0 ? fstat(descriptor, &file) == 0 : stat(command.input.c_str(), &file) == 0;
     if (command.input == "-" || (found && !S_ISREG(file.st_mode))) {
         return {std::nullopt, "it is read from a stream, and a lossless mirror reads a file"};
     }

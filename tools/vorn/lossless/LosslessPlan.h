@@ -1,7 +1,7 @@
 // Whether a run takes the lossless path, decided once by the run's plan (../plan/RunPlan.h)
 // before anything is decoded: a JPEG file mirrored into JPEG, the whole picture (no --rect),
-// no --tile, no --quality and no --reencode, and the move that its orientation tag and the mirror make
-// together exact on its MCUs (the blocks that subsampled colour keeps together). Where such a
+// no --tile, no --quality and no --reencode, and the move that its orientation tag and the mirror
+// make together exact on its MCUs (the blocks that subsampled colour keeps together). Where such a
 // run cannot take the lossless path, the choice says why: the run then goes through the filter
 // and says so. The lossless path does not run the filter module; it moves the file's blocks.
 #pragma once

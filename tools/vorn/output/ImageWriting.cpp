@@ -12,6 +12,7 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "output/GifWriter.h"
+#include "output/MovedExif.h"
 #include "output/PixelChoices.h"
 #include "output/PngReadBack.h"
 #include "output/PngWriter.h"
@@ -29,6 +30,8 @@ using vips::VImage;
 
 namespace {
 
+const char thumbnailField[] = "jpeg-thumbnail-data";  // libvips's name for it
+
 VipsInterpretation interpretationOf(const PictureShape& shape) {
     bool wide = shape.bytesPerSample == 2;
     if (shape.isGray()) {
@@ -44,22 +47,31 @@ void copyField(const VImage& from, VImage& to, const char* field) {
     g_value_unset(&value);
 }
 
-// Every metadata field of from, on to. Setting an EXIF block makes libvips expand its tags into
-// fields of their own, so it goes first and the picture's own fields (its orientation, made
-// upright) overwrite what it brought.
-void copyMetadata(const VImage& from, VImage& to) {
+// Every metadata field of from, on to, the EXIF thumbnail moved as the picture was
+// (MovedExif.h). Setting an EXIF block makes libvips expand its tags into fields of their own,
+// so it goes first and the picture's own fields (its orientation, made upright) overwrite what
+// it brought; libvips writes the thumbnail from a field of its own, set from the block last.
+void copyMetadata(const VImage& from, VImage& to, const std::optional<LosslessMove>& move) {
+    std::string exif;
     if (vips_image_get_typeof(from.get_image(), VIPS_META_EXIF_NAME)) {
-        copyField(from, to, VIPS_META_EXIF_NAME);
+        exif = withMovedThumbnail(blobField(from, VIPS_META_EXIF_NAME), move);
+        vips_image_set_blob_copy(to.get_image(), VIPS_META_EXIF_NAME, exif.data(), exif.size());
     }
     VImage plain = VImage::black(1, 1);  // has only the fields every image has
     char** fields = vips_image_get_fields(from.get_image());
     for (char** field = fields; *field != nullptr; ++field) {
         if (vips_image_get_typeof(plain.get_image(), *field) == 0 &&
-            std::strcmp(*field, VIPS_META_EXIF_NAME) != 0) {
+            std::strcmp(*field, VIPS_META_EXIF_NAME) != 0 &&
+            std::strcmp(*field, thumbnailField) != 0) {
             copyField(from, to, *field);
         }
     }
     g_strfreev(fields);
+    std::string thumbnail = exifThumbnail(exif);
+    if (!thumbnail.empty()) {
+        vips_image_set_blob_copy(to.get_image(), thumbnailField, thumbnail.data(),
+                                 thumbnail.size());
+    }
 }
 
 // The filtered samples as a libvips image over their memory, every page stacked.
@@ -73,12 +85,13 @@ VImage samplesOf(const hostemu::Image& pixels, const PictureShape& shape) {
 // The filtered samples as a libvips image, with the input's metadata and pages, and the
 // resolution it states.
 VImage imageOf(const hostemu::Image& pixels, const Picture& picture,
-               const std::optional<PixelsPerMillimetre>& resolution) {
+               const std::optional<Resolution>& resolution,
+               const std::optional<LosslessMove>& move) {
     const PictureShape& shape = picture.shape;
     VImage image = samplesOf(pixels, shape);
     vips::VOption* layout = VImage::option()->set("interpretation", interpretationOf(shape));
     if (!picture.metadata.is_null()) {
-        copyMetadata(picture.metadata, image);
+        copyMetadata(picture.metadata, image, move);
     }
     if (shape.pageCount > 1) {
         image.set(VIPS_META_PAGE_HEIGHT, shape.pageHeight);
@@ -181,15 +194,16 @@ bool readBackOnceWritten(const PictureShape& shape) {
 // regular file, open as descriptor, and reads it back through the same descriptor: a small
 // PNG once written, through libpng (PngReadBack.h), others as they are written.
 void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
-                         const std::optional<PixelsPerMillimetre>& resolution, int descriptor,
+                         const std::optional<Resolution>& resolution, int descriptor,
                          const std::function<void(int percent)>& onProgress) {
     const WritePlan& plan = choices.plan;
     const PictureShape& shape = picture.shape;
     const std::string file = nameOfOpenFile(descriptor);
     ReadBackRules rules{plan.format->name, plan.exact, plan.format->keepsDepth, plan.storedAsIs,
                         plan.keepsHiddenColour};
-    PngSettings settings{plan.zlibLevel, resolution,
-                         plan.encoder == WritePlan::Encoder::palettePng};
+    PngSettings settings{
+        plan.zlibLevel, resolution, plan.encoder == WritePlan::Encoder::palettePng,
+        withMovedThumbnail(blobField(picture.metadata, VIPS_META_EXIF_NAME), plan.pictureMove)};
     if (plan.encoder != WritePlan::Encoder::exactGif && readBackOnceWritten(shape)) {
         writePng(picture, settings, descriptor, plan.outputName, onProgress);
         outputWritten(file);
@@ -214,11 +228,12 @@ void writeOwnAndReadBack(const PixelChoices& choices, const Picture& picture,
 // Mends the metadata libvips 8.14 writes wrongly into PNG, WebP and TIFF (see PngTail.h,
 // WebpTail.h and StatedResolution.h).
 void mendMetadata(const WritePlan& plan, const std::string& file, const Picture& picture,
-                  bool statesResolution) {
+                  const std::optional<Resolution>& resolution) {
     const std::string& key = plan.saverKey;
-    bool mended = key == "png" ? mendPngTail(file, picture.storedForm.png.texts, statesResolution)
+    bool inUnit = resolution && !resolution->shapeOnly;
+    bool mended = key == "png"    ? mendPngTail(file, picture.storedForm.png.texts, resolution)
                   : key == "webp" ? mendWebpTail(file)
-                  : key == "tiff" ? statesResolution || mendTiffResolution(file)
+                  : key == "tiff" ? inUnit || mendTiffResolution(file, resolution)
                                   : true;
     if (!mended) {
         throw Failure{exitFileError, plan.outputName,
@@ -230,10 +245,10 @@ void mendMetadata(const WritePlan& plan, const std::string& file, const Picture&
 // Writes the picture through libvips's writer for the format, reads it back and mends what that
 // writer gets wrong.
 void writeThroughLibvips(const WritePlan& plan, const Picture& picture,
-                         const std::optional<PixelsPerMillimetre>& resolution, int descriptor,
+                         const std::optional<Resolution>& resolution, int descriptor,
                          const std::function<void(int percent)>& onProgress) {
     const hostemu::Image& pixels = picture.pixels;
-    VImage image = imageOf(pixels, picture, resolution);
+    VImage image = imageOf(pixels, picture, resolution, plan.pictureMove);
     fitMetadataTo(image, plan.saverKey);
     VImage expected = samplesOf(pixels, picture.shape);
     if (plan.saverKey == "pfm") {
@@ -258,7 +273,7 @@ void writeThroughLibvips(const WritePlan& plan, const Picture& picture,
     writeAndReadBack(image, plan.suffix + optionText, plan, descriptor, expected, rules,
                      picture.shape.pageCount);
     // Only chunks around the image data change: the pixels read back stay as they are.
-    mendMetadata(plan, nameOfOpenFile(descriptor), picture, resolution.has_value());
+    mendMetadata(plan, nameOfOpenFile(descriptor), picture, resolution);
 }
 
 }  // namespace
@@ -267,7 +282,7 @@ void writePicture(const Picture& picture, const WritePlan& planned, OutputFile& 
                   const std::function<void(int percent)>& onProgress) {
     const PixelChoices choices = choosePixelEncoding(planned, picture);
     const WritePlan& plan = choices.plan;
-    const std::optional<PixelsPerMillimetre> resolution =
+    const std::optional<Resolution> resolution =
         statedResolution(picture.storedForm, picture.metadata);
     // libvips may report nothing at all for a small image: the phase's ends are reported here.
     onProgress(0);

@@ -10,14 +10,14 @@
 #include "Failure.h"
 #include "LibvipsGlue.h"
 #include "output/DescriptorSink.h"
+#include "repairs/StatedResolution.h"
 
 namespace {
 
 const char xmpKeyword[] = "XML:com.adobe.xmp";
 const char jpegExifHeader[] = "Exif\0\0";  // a JPEG segment's, which an eXIf chunk does not hold
 
-std::string exifChunkData(const Picture& picture) {
-    std::string exif = blobField(picture.metadata, VIPS_META_EXIF_NAME);
+std::string exifChunkData(const std::string& exif) {
     bool jpegForm = exif.compare(0, 6, jpegExifHeader, 6) == 0;
     return jpegForm ? exif.substr(6) : exif;
 }
@@ -82,7 +82,10 @@ void describe(png_structp png, png_infop info, const Picture& picture, const Png
         text.itxt_length = head.xmp.size();
         png_set_text(png, info, &text, 1);
     }
-    if (settings.resolution) {
+    if (settings.resolution && settings.resolution->shapeOnly) {
+        WholeShape whole = wholeShapeOf(*settings.resolution);
+        png_set_pHYs(png, info, whole.x, whole.y, PNG_RESOLUTION_UNKNOWN);
+    } else if (settings.resolution) {
         // In pixels per metre, from libvips's pixels per millimetre, as its writer rounds them.
         png_set_pHYs(png, info, png_uint_32(std::lround(settings.resolution->x * 1000)),
                      png_uint_32(std::lround(settings.resolution->y * 1000)), PNG_RESOLUTION_METER);
@@ -152,10 +155,10 @@ bool encode(png_structp png, png_infop info, const Picture& picture, const PngHe
     return true;
 }
 
-PngHead headOf(const Picture& picture, bool palette) {
+PngHead headOf(const Picture& picture, const PngSettings& settings) {
     const PngFacts& png = picture.storedForm.png;
     PngHead head;
-    if (palette) {
+    if (settings.palette) {
         for (size_t at = 0; at + 3 <= png.palette.size(); at += 3) {
             head.palette.push_back(png_color{png_byte(png.palette[at]),
                                              png_byte(png.palette[at + 1]),
@@ -164,7 +167,7 @@ PngHead headOf(const Picture& picture, bool palette) {
         head.paletteAlpha = png.paletteAlpha;
     }
     head.icc = blobField(picture.metadata, VIPS_META_ICC_NAME);
-    head.exif = exifChunkData(picture);
+    head.exif = exifChunkData(settings.exif);
     head.xmp = blobField(picture.metadata, VIPS_META_XMP_NAME);
     head.texts = png.texts;
     return head;
@@ -193,7 +196,7 @@ void writePng(const Picture& picture, const PngSettings& settings, int descripto
         throw Failure{exitFileError, outputName, notEnoughMemory};
     }
     png_set_write_fn(png, &sink, writeData, flushNothing);
-    PngHead head = headOf(picture, settings.palette);
+    PngHead head = headOf(picture, settings);
     PngRows rows(picture, settings);
     bool written = false;
     try {

@@ -20,11 +20,12 @@
 Palette storedPalette(const PngFacts& png);
 
 struct PngSettings {
-    int zlibLevel = 6;                              // libvips's own default
-    std::optional<PixelsPerMillimetre> resolution;  // a pHYs chunk where there is one
+    int zlibLevel = 6;                     // libvips's own default
+    std::optional<Resolution> resolution;  // a pHYs chunk where there is one
     // The stored palette, each pixel its index; every pixel's colour must be in it
     // (holdsEveryPixel). Else the samples: one page, 8 or 16 bits.
     bool palette = false;
+    std::string exif;  // the EXIF block written, as libvips holds it; empty for none
 };
 
 // Writes the picture through descriptor from the start of the file. Throws Failure, naming

@@ -28,6 +28,11 @@ const std::map<std::string, WriterFormat> formats = {
     {"pfm", {"PFM", false, false, false, false, false, true}},
 };
 
+// Who takes --quality, for its messages.
+const char qualityTakers[] =
+    "JPEG, WebP, HEIF, AVIF, JPEG XL and JPEG 2000, and TIFF with --compression jpeg or webp or "
+    "a TIFF input's own JPEG or WebP compression";
+
 std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
@@ -147,6 +152,21 @@ int jpeg2000QualityFor(const WriteSettings& settings) {
     return settings.qualityGiven ? settings.quality : libvipsDefault;
 }
 
+// --quality for a TIFF that keeps the input's own compression, where that compression turns
+// out lossless: the usage failure formatOptions could not tell from the options alone.
+void refuseQualityForLosslessTiff(const WritePlan& plan, const WriteSettings& settings) {
+    const std::string& compression = plan.tiffCompression;
+    if (!settings.qualityGiven || isLossyTiffCompression(compression)) {
+        return;
+    }
+    std::string output = plan.outputName.empty() ? "" : " (" + plan.outputName + ")";
+    std::string written =
+        compression == "none" ? "uncompressed" : "with " + compression + " compression";
+    throw Failure{exitUsage, "--quality",
+                  "does not apply to TIFF" + output + "; it is for " + qualityTakers +
+                      ", and this one is written " + written};
+}
+
 // How the writer is asked to encode the picture, and whether that keeps every sample.
 void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm& storedForm,
                     const WriteSettings& settings) {
@@ -154,6 +174,7 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
     const WriterFormat& format = *plan.format;
     if (plan.saverKey == "tiff") {
         plan.tiffCompression = tiffCompressionFor(shape, storedForm, settings.compression);
+        refuseQualityForLosslessTiff(plan, settings);
         options =
             tiffOptions(shape, storedForm, plan.tiffCompression, qualityFor(settings, storedForm));
         plan.exact = !isLossyTiffCompression(plan.tiffCompression);
@@ -220,8 +241,13 @@ bool losslessGiven(const WriteSettings& settings) { return settings.lossless; }
 bool compressionGiven(const WriteSettings& settings) { return !settings.compression.empty(); }
 bool reencodeGiven(const WriteSettings& settings) { return settings.reencode; }
 
+// A TIFF written in the input's own compression takes it where that is JPEG or WebP, which
+// only the input's header tells: planWrite refuses it there where it is neither.
 bool takesQuality(const Saver& saver, const WriteSettings& settings) {
-    return saver.key == "tiff" ? isLossyTiffCompression(settings.compression) : saver.format->lossy;
+    if (saver.key == "tiff") {
+        return settings.compression.empty() || isLossyTiffCompression(settings.compression);
+    }
+    return saver.format->lossy;
 }
 
 // Lossless where it may be either, and where it always is (a lossy TIFF compression asked
@@ -248,8 +274,7 @@ struct FormatOption {
 };
 
 const FormatOption formatOptions[] = {
-    {"--quality", qualityGiven, takesQuality,
-     "JPEG, WebP, HEIF, AVIF, JPEG XL and JPEG 2000, and TIFF with --compression jpeg or webp"},
+    {"--quality", qualityGiven, takesQuality, qualityTakers},
     {"--lossless", losslessGiven, takesLossless,
      "WebP, JPEG XL and JPEG 2000, and the formats that are always lossless (PNG, TIFF, PNM)"},
     {"--compression", compressionGiven, takesCompression, "TIFF and PNG output only"},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Failure.h"
+#include "lossless/LosslessMove.h"
 #include "repairs/StoredForm.h"
 #include "run/Picture.h"
 
@@ -53,6 +54,10 @@ struct WritePlan {
     // transparent pixels reads back.
     enum class Encoder { libvips, exactGif, palettePng, samplePng } encoder = Encoder::libvips;
     bool keepsHiddenColour = true;
+    // How the picture written lies against the stored one (its orientation applied, then the
+    // mirror), for its EXIF thumbnail to move alike (MovedExif.h); none where only a rectangle
+    // is mirrored, which a thumbnail cannot show at its scale, so that it is dropped.
+    std::optional<LosslessMove> pictureMove = LosslessMove{};
 };
 
 // The quality a lossy writer is given: --quality where it is given, else the quality the input

@@ -99,6 +99,10 @@ RunPlan::RunPlan(const MirrorCommand& command)
     const PictureShape& shape = input.uprightShape;
     useThreadsForPages(uint64_t(shape.width) * uint64_t(shape.pageHeight));
     write = planWrite(input.uprightShape, input.storedForm, command.write, command.output);
+    write.pictureMove =
+        command.hasRect
+            ? std::nullopt
+            : std::optional<LosslessMove>(moveFor(input.orientationToApply(), command.direction));
     std::string writerName = writerNameFor(command.write.suffix);
     checkMemory(input, writerName, memoryLimit);
     passMemoryGate(memoryNeeded(input, writerName));

@@ -58,6 +58,23 @@ void keepText(PngFacts& facts, PngChunk chunk, uint64_t* textBytes) {
     facts.texts.push_back(std::move(chunk));
 }
 
+uint32_t bigEndianAt(const std::string& data, size_t at) {
+    return uint32_t(uint8_t(data[at])) << 24 | uint32_t(uint8_t(data[at + 1])) << 16 |
+           uint32_t(uint8_t(data[at + 2])) << 8 | uint32_t(uint8_t(data[at + 3]));
+}
+
+// A pHYs chunk's nine bytes: X and Y, then the unit, 1 for the metre and 0 for none.
+std::optional<Resolution> physResolution(const std::string& data) {
+    double x = bigEndianAt(data, 0), y = bigEndianAt(data, 4);
+    if (data[8] == 0) {
+        return shapeOf(x, y);
+    }
+    if (data[8] != 1 || x == 0 || y == 0) {
+        return std::nullopt;
+    }
+    return Resolution{x / 1000, y / 1000};
+}
+
 void takeChunk(PngFacts& facts, PngChunk chunk, uint64_t* textBytes) {
     const std::string& type = chunk.type;
     const std::string& data = chunk.data;
@@ -69,7 +86,7 @@ void takeChunk(PngFacts& facts, PngChunk chunk, uint64_t* textBytes) {
     } else if (type == "tRNS" && facts.colourType == 3) {
         facts.paletteAlpha = data;
     } else if (type == "pHYs" && data.size() == 9) {
-        facts.statesResolution = data[8] == 1;
+        facts.resolution = physResolution(data);
     } else if (isText(type)) {
         keepText(facts, std::move(chunk), textBytes);
     }

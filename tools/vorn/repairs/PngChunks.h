@@ -2,10 +2,10 @@
 // stored bytes: the palette and its transparency (libvips expands a palette image to RGB or
 // RGBA, and writes it back so), every text chunk wherever it lies (libvips reads only those
 // before the image data, and writes them all as zTXt, without iTXt's language tags), and
-// whether a pHYs chunk states a resolution in pixels per metre (libvips gives a PNG without one
-// 72 dpi). The bytes come from outside: every read is bounds-checked, and the text kept is
-// bounded.
-// Unneeded, part by part, once `vips copy in.png out.png` keeps a palette PNG a palette PNG
+// the resolution or pixels' shape a pHYs chunk states (libvips gives a PNG without one 72
+// dpi, and reads no shape). The bytes come from outside: every read is bounds-checked, and the text
+// kept is bounded. Unneeded, part by part, once `vips copy in.png out.png` keeps a palette PNG a
+// palette PNG
 // (`pngcheck` says "palette"), keeps a tEXt chunk that follows IDAT and an iTXt chunk's language
 // tag (`pngcheck -t`), and writes no pHYs for an input without one.
 #pragma once
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "repairs/ReadAt.h"
+#include "repairs/TiffFields.h"
 
 // Text is held in memory until it is written: a run keeps this much of it, in this many chunks.
 constexpr uint64_t mostPngTextBytes = uint64_t(16) << 20;
@@ -27,13 +28,14 @@ struct PngChunk {
 };
 
 struct PngFacts {
-    int colourType = -1;            // IHDR's colour type; -1 for a file that is no PNG
-    int bitDepth = 0;               // IHDR's bit depth
-    std::string palette;            // PLTE's data: red, green, blue for each entry
-    std::string paletteAlpha;       // tRNS's data for a palette image: an alpha for each entry
-    std::vector<PngChunk> texts;    // tEXt, zTXt and iTXt but the XMP packet, in file order
-    bool textsComplete = true;      // false: more text than vorn keeps, so some is left out
-    bool statesResolution = false;  // a pHYs chunk in pixels per metre
+    int colourType = -1;          // IHDR's colour type; -1 for a file that is no PNG
+    int bitDepth = 0;             // IHDR's bit depth
+    std::string palette;          // PLTE's data: red, green, blue for each entry
+    std::string paletteAlpha;     // tRNS's data for a palette image: an alpha for each entry
+    std::vector<PngChunk> texts;  // tEXt, zTXt and iTXt but the XMP packet, in file order
+    bool textsComplete = true;    // false: more text than vorn keeps, so some is left out
+    // pHYs in pixels per metre, or in no unit the pixels' shape where they are not square
+    std::optional<Resolution> resolution;
 
     bool isPalette() const { return colourType == 3 && !palette.empty(); }
 };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "repairs/StatedResolution.h"
+
 namespace {
 
 constexpr uint64_t signatureBytes = 8;
@@ -75,18 +77,31 @@ bool moveBytes(int descriptor, uint64_t from, uint64_t to, uint64_t count) {
     return true;
 }
 
+// The pHYs chunk of a shape: its two numbers, then the unit 0.
+std::string shapeChunk(const Resolution& shape) {
+    WholeShape whole = wholeShapeOf(shape);
+    std::string data;
+    for (uint32_t number : {whole.x, whole.y}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            data += char(uint8_t(number >> shift));
+        }
+    }
+    return pngChunkBytes(PngChunk{"pHYs", data + '\0'});
+}
+
 // The chunks before the image data as they are to be: without pHYs where no resolution is to
-// be stated, with the text chunks after the others.
-bool newHead(int descriptor, const Layout& layout, bool keepResolution,
+// be stated, a shape's in place of libvips's, with the text chunks after the others.
+bool newHead(int descriptor, const Layout& layout, const std::optional<Resolution>& resolution,
              const std::vector<PngChunk>& texts, std::string* head) {
     head->resize(size_t(layout.dataStart - signatureBytes));
     if (pread(descriptor, head->data(), head->size(), off_t(signatureBytes)) !=
         ssize_t(head->size())) {
         return false;
     }
-    if (!keepResolution && layout.resolutionStart != 0) {
-        head->erase(size_t(layout.resolutionStart - signatureBytes),
-                    size_t(layout.resolutionEnd - layout.resolutionStart));
+    if ((!resolution || resolution->shapeOnly) && layout.resolutionStart != 0) {
+        head->replace(size_t(layout.resolutionStart - signatureBytes),
+                      size_t(layout.resolutionEnd - layout.resolutionStart),
+                      resolution ? shapeChunk(*resolution) : "");
     }
     for (const PngChunk& text : texts) {
         *head += pngChunkBytes(text);
@@ -100,7 +115,8 @@ bool writeAt(int descriptor, const std::string& bytes, uint64_t at) {
 
 }  // namespace
 
-bool mendPngTail(const std::string& file, const std::vector<PngChunk>& texts, bool keepResolution) {
+bool mendPngTail(const std::string& file, const std::vector<PngChunk>& texts,
+                 const std::optional<Resolution>& resolution) {
     int descriptor = open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
@@ -109,7 +125,7 @@ bool mendPngTail(const std::string& file, const std::vector<PngChunk>& texts, bo
     std::string head;
     uint64_t dataLength = layout.tailStart - layout.dataStart;
     bool mended =
-        layout.tailStart != 0 && newHead(descriptor, layout, keepResolution, texts, &head) &&
+        layout.tailStart != 0 && newHead(descriptor, layout, resolution, texts, &head) &&
         moveBytes(descriptor, layout.dataStart, signatureBytes + head.size(), dataLength) &&
         writeAt(descriptor, head, signatureBytes);
     uint64_t end = signatureBytes + head.size() + dataLength;

@@ -20,6 +20,30 @@ namespace {
 constexpr uint64_t paletteColour = 3;
 constexpr uint64_t separatePlanes = 2;
 constexpr uint64_t mostEntriesRead = 4096;
+constexpr int oldJpegCompression = 6, jpegCompression = 7;
+
+int jpegQuality(const ReadAt& readAt);
+
+// The bytes from start on, size of them, as a file of their own.
+ReadAt windowOf(const ReadAt& readAt, uint64_t start, uint64_t size) {
+    return [&readAt, start, size](uint64_t offset, uint8_t* into, size_t wanted) -> size_t {
+        return offset < size
+                   ? readAt(start + offset, into, size_t(std::min<uint64_t>(wanted, size - offset)))
+                   : 0;
+    };
+}
+
+// The quality of a JPEG-compressed TIFF's samples, from the quantisation tables its JPEGTables
+// tag holds (an abbreviated JPEG stream of tables that every strip's or tile's data uses).
+int jpegTablesQuality(const ReadAt& readAt, const TiffReader& tiff, const TiffLayout& layout,
+                      const TiffEntry& tables) {
+    uint64_t at = tables.values;
+    if (tables.count > uint64_t(layout.offsetBytes) &&
+        !tiff.number(tables.values, layout.offsetBytes, &at)) {
+        return 0;
+    }
+    return jpegQuality(windowOf(readAt, at, tables.count));
+}
 
 StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
     TiffReader tiff(readAt, bigEndian);
@@ -36,6 +60,7 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
         return form;
     }
     bool bitsSeen = false, palette = false, planes = false, tiled = false;
+    std::optional<TiffEntry> jpegTables;
     for (uint64_t i = 0; i < entries && i < mostEntriesRead; ++i) {
         TiffEntry entry;
         uint64_t value = 0;
@@ -44,6 +69,9 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
         }
         uint64_t tag = entry.tag;
         tiled = tiled || tag == tileWidthTag;
+        if (tag == jpegTablesTag) {
+            jpegTables = entry;
+        }
         // Every tag read here holds SHORT values.
         if (entry.valueBytes != 2 || !tiff.value(entry, 0, &value)) {
             continue;
@@ -63,8 +91,13 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
             form.tiffSampleFormat = int(value);
         }
     }
-    form.resolution =
-        tiffResolution(readAt) ? StoredForm::Resolution::stated : StoredForm::Resolution::none;
+    form.resolutionRead = true;
+    form.resolution = tiffResolution(readAt);
+    bool jpegCompressed =
+        form.tiffCompression == jpegCompression || form.tiffCompression == oldJpegCompression;
+    form.lossy = jpegCompressed;
+    form.quality =
+        jpegCompressed && jpegTables ? jpegTablesQuality(readAt, tiff, layout, *jpegTables) : 0;
     form.bitsPerSample = palette ? 0 : form.bitsPerSample;
     form.tiledPlanes = tiled && planes;
     return form;
@@ -183,34 +216,41 @@ int jpegQuality(const ReadAt& readAt) {
     return best;
 }
 
-// A JPEG states a resolution in its JFIF header's units, 1 for inches and 2 for centimetres
-// (0 gives only the pixels' shape). The segments before the first scan are walked for it.
-bool jfifStatesResolution(const ReadAt& readAt) {
-    bool stated = false;
+// A JPEG states a resolution in its JFIF header's units, 1 for inches and 2 for centimetres,
+// or with 0 the pixels' shape only. The segments before the first scan are walked for it.
+std::optional<Resolution> jfifResolution(const ReadAt& readAt) {
+    std::optional<Resolution> stated;
     walkJpegSegments(readAt, [&](const JpegSegment& segment) {
-        uint8_t jfif[8];
-        if (segment.marker != 0xe0 || readAt(segment.contents, jfif, 8) != 8 ||
+        uint8_t jfif[12];
+        if (segment.marker != 0xe0 || segment.length < sizeof jfif ||
+            readAt(segment.contents, jfif, sizeof jfif) != sizeof jfif ||
             std::memcmp(jfif, "JFIF\0", 5) != 0) {
             return true;
         }
-        stated = jfif[7] == 1 || jfif[7] == 2;
+        double x = jfif[8] << 8 | jfif[9], y = jfif[10] << 8 | jfif[11];
+        if (jfif[7] == 0) {
+            stated = shapeOf(x, y);
+        } else if ((jfif[7] == 1 || jfif[7] == 2) && x > 0 && y > 0) {
+            double millimetres = jfif[7] == 1 ? 25.4 : 10.0;
+            stated = Resolution{x / millimetres, y / millimetres};
+        }
         return false;
     });
     return stated;
 }
 
-// Whether a file of a format other than TIFF states a resolution where vorn reads it.
-StoredForm::Resolution resolutionOf(const ReadAt& readAt, const uint8_t* head, size_t got,
-                                    const StoredForm& form) {
-    using Resolution = StoredForm::Resolution;
+// Whether a file of a format other than TIFF states a resolution in a header that vorn reads,
+// and which; formats that hold it only in EXIF, if at all, are read as stating none.
+void readResolution(const ReadAt& readAt, const uint8_t* head, size_t got, StoredForm& form) {
     bool png = form.png.colourType >= 0;
     bool jpeg = got >= 3 && std::memcmp(head, "\xff\xd8\xff", 3) == 0;
     if (png || jpeg) {
-        bool stated = png ? form.png.statesResolution : jfifStatesResolution(readAt);
-        return stated ? Resolution::stated : Resolution::none;
+        form.resolutionRead = true;
+        form.resolution = png ? form.png.resolution : jfifResolution(readAt);
+        return;
     }
-    // Formats that hold no resolution but in EXIF, if at all: WebP, HEIF and AVIF, GIF, PNM,
-    // JPEG XL (a codestream or its box) and JPEG 2000 (a JP2 box or a codestream).
+    // WebP, HEIF and AVIF, GIF, PNM, JPEG XL (a codestream or its box) and JPEG 2000 (a JP2
+    // box or a codestream).
     static const char* const signatures[] = {
         "RIFF", "GIF8", "\xff\x0a", "\0\0\0\x0cJXL ", "\0\0\0\x0cjP  ", "\xff\x4f\xff\x51"};
     static const size_t lengths[] = {4, 4, 2, 8, 8, 4};
@@ -221,7 +261,7 @@ StoredForm::Resolution resolutionOf(const ReadAt& readAt, const uint8_t* head, s
         onlyInExif =
             onlyInExif || (got >= lengths[i] && std::memcmp(head, signatures[i], lengths[i]) == 0);
     }
-    return onlyInExif ? Resolution::none : Resolution::notRead;
+    form.resolutionRead = onlyInExif;
 }
 
 // The top-level boxes of an ISO base media file (JPEG XL's and JP2's containers): the offset
@@ -364,7 +404,7 @@ StoredForm storedFormOf(const ReadAt& readAt) {
         form.bitsPerSample = gray ? head[24] : 0;
         form.png = pngFactsOf(readAt);
     }
-    form.resolution = resolutionOf(readAt, head, got, form);
+    readResolution(readAt, head, got, form);
     return form;
 }
 

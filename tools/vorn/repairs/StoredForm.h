@@ -2,10 +2,11 @@
 // depth (a 1-, 2- or 4-bit gray file reads as 8-bit; as libtiff does, the first of two
 // BitsPerSample tags counts, and a palette's depth is of indices, not samples), a TIFF's
 // compression, predictor, BigTIFF form and tiled planes, whether the samples were stored lossily
-// (JPEG, lossy WebP, HEIF, AVIF, JPEG XL in XYB or rebuilt from a JPEG, JPEG 2000 with the
-// irreversible wavelet or quantised coefficients), and the quality a JPEG's quantisation tables
-// were made for (JPEG XL, JPEG 2000, WebP, HEIF and AVIF files hold no quality setting: libjxl's
-// distance, OpenJPEG's target, libwebp's quality are not stored, so theirs stays unknown); for
+// (JPEG, JPEG-compressed TIFF, lossy WebP, HEIF, AVIF, JPEG XL in XYB or rebuilt from a JPEG,
+// JPEG 2000 with the irreversible wavelet or quantised coefficients), and the quality a JPEG's
+// quantisation tables were made for, a JPEG-compressed TIFF's in its JPEGTables tag (JPEG XL,
+// JPEG 2000, WebP, HEIF and AVIF files hold no quality setting: libjxl's distance, OpenJPEG's
+// target, libwebp's quality are not stored, so theirs stays unknown); for
 // a PNG, what its chunks hold besides (PngChunks.h). Taken from headers and chunk, box or
 // directory entries only; the bytes come from outside, so every read is bounds-checked, and no
 // pixel data is ever decoded here.
@@ -14,9 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "repairs/PngChunks.h"
 #include "repairs/ReadAt.h"
+#include "repairs/TiffFields.h"
 
 struct StoredForm {
     int bitsPerSample = 0;  // 0: unknown
@@ -31,10 +34,12 @@ struct StoredForm {
     // The quality the samples were stored at, on the 1-100 scale --quality uses; 0: unknown.
     int quality = 0;
     PngFacts png;  // a PNG's palette, text and resolution; empty for other files
-    // Whether the file states a resolution in a unit, where vorn reads it: a PNG's pHYs, a
-    // JPEG's JFIF header, a TIFF's tags. Formats that state it only in EXIF, or not at all,
-    // are `none` here (see StatedResolution.h); formats vorn does not read are `notRead`.
-    enum class Resolution { notRead, none, stated } resolution = Resolution::notRead;
+    // The resolution the file's own header states, where vorn reads it: a PNG's pHYs, a JPEG's
+    // JFIF header, a TIFF's tags; none where it states none or only square pixels, and for
+    // formats that state it only in EXIF or not at all (see StatedResolution.h). False
+    // resolutionRead: a format vorn does not read, whose resolution is libvips's reading.
+    bool resolutionRead = false;
+    std::optional<Resolution> resolution;
 };
 
 StoredForm storedFormOf(const ReadAt& readAt);

@@ -72,21 +72,34 @@ FirstDirectory exifFieldsOf(const std::string& block) {
         readAtMemory(reinterpret_cast<const uint8_t*>(block.data()) + start, block.size() - start));
 }
 
-std::optional<PixelsPerMillimetre> resolutionOf(const FirstDirectory& fields) {
+std::optional<Resolution> resolutionOf(const FirstDirectory& fields) {
     uint64_t unit = fields.unit.value_or(2);  // inches where the directory does not say
-    if (!fields.x || !fields.y || *fields.x <= 0 || *fields.y <= 0 || (unit != 2 && unit != 3)) {
+    if (!fields.x || !fields.y || *fields.x <= 0 || *fields.y <= 0) {
+        return std::nullopt;
+    }
+    if (unit == 1) {
+        return shapeOf(*fields.x, *fields.y);
+    }
+    if (unit != 2 && unit != 3) {
         return std::nullopt;
     }
     double millimetres = unit == 2 ? 25.4 : 10.0;
-    return PixelsPerMillimetre{*fields.x / millimetres, *fields.y / millimetres};
+    return Resolution{*fields.x / millimetres, *fields.y / millimetres};
 }
 
 }  // namespace
 
-std::optional<PixelsPerMillimetre> tiffResolution(const ReadAt& readAt) {
+std::optional<Resolution> shapeOf(double x, double y) {
+    if (x <= 0 || y <= 0 || x == y) {
+        return std::nullopt;
+    }
+    return Resolution{x, y, true};
+}
+
+std::optional<Resolution> tiffResolution(const ReadAt& readAt) {
     return resolutionOf(firstDirectoryOf(readAt));
 }
 
-std::optional<PixelsPerMillimetre> exifResolution(const std::string& block) {
+std::optional<Resolution> exifResolution(const std::string& block) {
     return resolutionOf(exifFieldsOf(block));
 }

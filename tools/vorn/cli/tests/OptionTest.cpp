@@ -104,6 +104,7 @@ TEST_F(OptionTest, MisspelledOptionsAreUsageErrorsThatTouchNothing) {
 // before any file starts. The formats that take it go on taking it.
 TEST_F(OptionTest, AnOptionTheOutputCannotHonourIsRefusedForOneFileAndForABatch) {
     tool("mkdir photos && cp in.png photos/a.png && convert in.png photos/b.jpg");
+    tool("convert in.png -compress lzw lzw.tif && convert in.png -compress jpeg jpeg.tif");
     const struct {
         const char* arguments;
         const char* message;  // the whole line; "" where the option is honoured
@@ -119,6 +120,11 @@ TEST_F(OptionTest, AnOptionTheOutputCannotHonourIsRefusedForOneFileAndForABatch)
          "vorn: --compression: does not apply to JPEG (out.jpg); it is for TIFF and PNG output "
          "only"},
         {"-d h --quality 70 in.png out.tif", "vorn: --quality: does not apply to TIFF (out.tif); "},
+        // Told once the input's header is read, before any pixel is: its own compression.
+        {"-d h --quality 70 lzw.tif out.tif",
+         "vorn: --quality: does not apply to TIFF (out.tif); it is for JPEG, WebP, HEIF, AVIF, "
+         "JPEG XL and JPEG 2000, and TIFF with --compression jpeg or webp or a TIFF input's own "
+         "JPEG or WebP compression, and this one is written with lzw compression"},
         {"-d h --quality 70 --lossless in.png out.webp",
          "vorn: --quality: asks for lossy output, and --lossless for lossless: give one of them"},
         {"-d h --lossless --compression jpeg in.png out.tif",
@@ -144,6 +150,7 @@ TEST_F(OptionTest, AnOptionTheOutputCannotHonourIsRefusedForOneFileAndForABatch)
         // Honoured, so not refused.
         {"-d h --quality 80 in.png out.jpg", ""},
         {"-d h --quality 60 --compression jpeg photos/b.jpg out.tif", ""},
+        {"-d h --quality 60 jpeg.tif out.tif", ""},
         {"-d h --lossless in.png out.webp", ""},
         {"-d h --lossless in.png out.png", ""},
         {"-d h --compression 9 in.png out.png", ""},

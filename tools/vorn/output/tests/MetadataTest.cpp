@@ -74,7 +74,8 @@ TEST_F(MetadataTest, IccProfileAndResolutionAreKeptInEveryFormatThatHoldsThem) {
 
 // The output states the resolution the input states, and none where it states none: no pHYs in
 // a PNG, and in EXIF and TIFF the unit "none" at 1:1 (the pixels' shape only), never 72 or
-// 25.4 dpi of libvips's own; a resolution held only in EXIF (WebP) is read there.
+// 25.4 dpi of libvips's own; a resolution held only in EXIF (WebP) is read there, and where a
+// JPEG's JFIF header and its EXIF disagree, the header's wins.
 TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
     tool(noise + " -density 1 -units Undefined -quality 95 jfif.jpg");  // JFIF units 0, 1:1
     tool(noise + " png24:bare.png");
@@ -86,6 +87,10 @@ TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
          "-XResolution=300 -YResolution=300 -ResolutionUnit=inches exif.webp");
     tool(noise + " -density 300 -units PixelsPerInch -quality 95 dpi.jpg");
     tool("convert -size 8x8 xc:red xc:blue -strip -compress none pages.tif");
+    tool(
+        "cp dpi.jpg disagree.jpg && exiftool -q -overwrite_original -EXIF:XResolution=1 "
+        "-EXIF:YResolution=1 -EXIF:ResolutionUnit=None -JFIF:XResolution=300 "
+        "-JFIF:YResolution=300 -JFIF:ResolutionUnit=inches disagree.jpg");
     const struct {
         const char* input;
         const char* output;
@@ -111,6 +116,10 @@ TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
         {"exif.webp", "out.tif", 300},
         {"dpi.jpg", "out.png", 300},
         {"dpi.jpg", "out.webp", 300},
+        {"disagree.jpg", "out.png", 300},
+        {"disagree.jpg", "out.tif", 300},
+        {"disagree.jpg", "out.jpg", 300, "--reencode"},
+        {"disagree.jpg", "out.webp", 300},
     };
     for (const auto& c : cases) {
         tool("rm -f out.*");
@@ -142,6 +151,63 @@ TEST_F(MetadataTest, ResolutionIsKeptAsTheInputStatesIt) {
     EXPECT_EQ(tool("tiffinfo out.tif | grep -c 'Resolution: 1, 1 (unitless)'"), "2\n");
 }
 
+// A resolution in no unit states the pixels' shape: kept as the input states it, its two
+// numbers in no unit (pHYs unit 0, TIFF and EXIF ResolutionUnit 1), read by pngcheck, tiffinfo
+// and exiftool; none invented. The JPEG carries EXIF, so its PNG goes through libvips's writer,
+// the small PNG's through vorn's own.
+TEST_F(MetadataTest, PixelShapeIsKeptInNoUnit) {
+    tool(noise +
+         " png24:shape.png && exiftool -q -overwrite_original -PNG:PixelsPerUnitX=2 "
+         "-PNG:PixelsPerUnitY=1 -PNG:PixelUnits=Unknown shape.png");
+    tool(noise +
+         " -quality 95 shape.jpg && exiftool -q -overwrite_original -Artist=Someone "
+         "-JFIF:XResolution=2 -JFIF:YResolution=1 -JFIF:ResolutionUnit=None shape.jpg");
+    tool(noise +
+         " -strip -compress none shape.tif && tiffset -s 296 1 shape.tif && tiffset -s "
+         "282 2 shape.tif && tiffset -s 283 1 shape.tif");
+    const struct {
+        const char* input;
+        const char* output;
+        const char* options = "";
+    } cases[] = {
+        {"shape.png", "out.png"},
+        {"shape.png", "out.tif"},
+        {"shape.png", "out.jpg"},
+        {"shape.jpg", "out.png"},
+        {"shape.jpg", "out.tif"},
+        {"shape.jpg", "out.webp"},
+        {"shape.jpg", "out.jpg", "--reencode"},
+        {"shape.tif", "out.tif"},
+        {"shape.tif", "out.png"},
+        {"shape.tif", "out.webp"},
+    };
+    for (const auto& c : cases) {
+        tool("rm -f out.*");
+        mirror(std::string("--direction horizontal ") + c.options + " " + c.input + " " + c.output);
+        std::string label = std::string(c.input) + " to " + c.output;
+        std::string output = c.output;
+        if (output == "out.png") {
+            EXPECT_EQ(tool("pngcheck -v out.png | grep -o 'pHYs.*' | cut -d: -f2-"),
+                      " 2x1 pixels/unit (2:1)\n")
+                << label;
+        } else if (output == "out.tif") {
+            EXPECT_EQ(tool("tiffinfo out.tif | grep Resolution"), "  Resolution: 2, 1 (unitless)\n")
+                << label;
+        } else {
+            EXPECT_EQ(exif("EXIF:ResolutionUnit", c.output) + " " +
+                          exif("EXIF:XResolution", c.output) + " " +
+                          exif("EXIF:YResolution", c.output),
+                      "1 2 1")
+                << label;
+        }
+    }
+    // Mirrored losslessly, the JFIF header stays as it is: units 0 at 2:1.
+    mirror("--direction horizontal shape.jpg out.jpg");
+    EXPECT_EQ(exif("JFIF:ResolutionUnit", "out.jpg") + " " + exif("JFIF:XResolution", "out.jpg") +
+                  " " + exif("JFIF:YResolution", "out.jpg"),
+              "0 2 1");
+}
+
 TEST_F(MetadataTest, CameraOrientationIsAppliedAndEveryCopyOfItMadeUpright) {
     tool(
         "convert -size 48x32 gradient:red-navy -fill white -draw 'rectangle 2,2 12,8' "
@@ -160,6 +226,63 @@ TEST_F(MetadataTest, CameraOrientationIsAppliedAndEveryCopyOfItMadeUpright) {
         EXPECT_EQ(exif("XMP-tiff:Orientation", c.output), "1") << c.output;
         EXPECT_EQ(exif("XMP-dc:Title", c.output), "Harbour") << c.output;
         EXPECT_EQ(exif("Artist", c.output), c.keepsExif ? "A. Photographer" : "") << c.output;
+    }
+}
+
+// The EXIF block describes the picture written, as exiftran's does: its thumbnail (IFD1's JPEG,
+// as exiftool extracts it) shows the picture mirrored and turned upright, compared by ImageMagick
+// with the output picture shrunk to the thumbnail's size; its pixel dimensions are the output's
+// as ImageMagick reads them. A thumbnail whose partial MCUs a flip reverses is trimmed, as
+// jpegtran -trim does; one that cannot show the output (only a rectangle mirrored) is dropped.
+TEST_F(MetadataTest, ExifThumbnailAndDimensionsDescribeThePictureWritten) {
+    tool(
+        "convert -size 640x480 gradient:red-navy -fill white -draw 'rectangle 20,20 200,120' "
+        "-quality 90 base.jpg");
+    const struct {
+        const char* label;
+        int orientation;
+        const char* thumbnailSize;  // as the input's thumbnail is made
+        const char* arguments;
+        const char* thumbnailShown;  // the output's thumbnail as a crop of the mirror shrunk; ""
+                                     // for none
+    } cases[] = {
+        {"left-right, lossless", 1, "160x120", "-d h in.jpg out.jpg", "160x120+0+0"},
+        {"a quarter turn, lossless", 6, "160x128", "-d h in.jpg out.jpg", "128x160+0+0"},
+        {"transverse, lossless", 7, "160x128", "-d v in.jpg out.jpg", "128x160+0+0"},
+        {"a quarter turn, re-encoded", 8, "160x128", "-d b --reencode in.jpg out.jpg",
+         "128x160+0+0"},
+        {"a half turn into PNG", 3, "160x128", "-d h in.jpg out.png", "160x128+0+0"},
+        {"a quarter turn into WebP", 6, "160x128", "-d v in.jpg out.webp", "128x160+0+0"},
+        {"a partial MCU column trimmed", 1, "150x100", "-d h in.jpg out.jpg", "144x100+6+0"},
+        {"a partial MCU row trimmed", 1, "160x120", "-d v in.jpg out.jpg", "160x112+0+8"},
+        {"a rectangle mirrored", 1, "160x120", "-d h --rect 0,0,320,240 in.jpg out.jpg", ""},
+    };
+    for (const auto& c : cases) {
+        tool(std::string("convert base.jpg -resize ") + c.thumbnailSize +
+             "! -sampling-factor 2x2 -quality 75 thumb.jpg && cp base.jpg in.jpg && exiftool -q "
+             "-overwrite_original '-ThumbnailImage<=thumb.jpg' -ExifImageWidth=640 "
+             "-ExifImageHeight=480 -Orientation#=" +
+             std::to_string(c.orientation) + " in.jpg");
+        mirror(c.arguments);
+        std::string output =
+            std::string(c.arguments).substr(std::string(c.arguments).rfind(' ') + 1);
+        EXPECT_EQ(exif("ExifImageWidth", output) + "x" + exif("ExifImageHeight", output),
+                  identify("%wx%h", output))
+            << c.label;
+        tool("exiftool -b -ThumbnailImage " + output + " > shown.jpg");
+        if (*c.thumbnailShown == '\0') {
+            EXPECT_EQ(readFile(path("shown.jpg")), "") << c.label;
+            continue;
+        }
+        std::string shown = c.thumbnailShown;
+        std::string size = shown.substr(0, shown.find('+'));
+        EXPECT_EQ(identify("%wx%h", "shown.jpg"), size) << c.label;
+        std::string whole = c.thumbnailSize;  // the thumbnail's whole size, upright
+        if (c.orientation >= 5) {
+            whole = whole.substr(whole.find('x') + 1) + "x" + whole.substr(0, whole.find('x'));
+        }
+        tool("convert " + output + " -resize " + whole + "! -crop " + shown + " +repage ref.miff");
+        EXPECT_GT(psnr("shown.jpg", "ref.miff"), 30) << c.label;
     }
 }
 
@@ -294,6 +417,30 @@ TEST_F(MetadataTest, TiffKeepsItsCompressionWithThePredictorUnlessToldOtherwise)
             << c.input << " " << c.options;
         tool(std::string("convert ") + c.input + " -flip ref.miff");
         EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "") << c.input << " " << c.options;
+    }
+}
+
+// A JPEG-compressed TIFF keeps its compression at its own quality, which its JPEGTables tag
+// tells, or at --quality: the output's luminance table is libjpeg's for that quality, as cjpeg
+// writes it.
+TEST_F(MetadataTest, JpegCompressedTiffIsWrittenAtItsOwnQuality) {
+    tool(
+        "convert -size 40x32 gradient:red-navy -fill white -draw 'rectangle 2,2 12,8' -alpha off "
+        "-depth 8 -compress jpeg -quality 60 q60.tif && convert q60.tif -flip ref.miff");
+    const std::string luminanceTable =
+        "od -An -v -tx1 | tr -d ' \\n' | grep -o 'ffdb004300.\\{128\\}' | head -1";
+    const struct {
+        const char* options;
+        int quality;
+    } cases[] = {{"", 60}, {"--quality 50", 50}, {"--quality 85", 85}};
+    for (const auto& c : cases) {
+        mirror(std::string("--direction vertical ") + c.options + " q60.tif out.tif");
+        EXPECT_EQ(exif("Compression", "out.tif"), "7") << c.options;
+        std::string quality = std::to_string(c.quality);
+        EXPECT_EQ(tool("exiftool -b -JPEGTables out.tif | " + luminanceTable),
+                  tool(noise + " ppm:- | cjpeg -quality " + quality + " | " + luminanceTable))
+            << c.options;
+        EXPECT_GT(psnr("out.tif", "ref.miff"), 25) << c.options << ": top-bottom";
     }
 }
 
