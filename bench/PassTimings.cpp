@@ -128,7 +128,7 @@ void tileWalkCopy(const uint8_t* source, uint8_t* destination, int32_t rowBytes,
                           rowBytesOfTile,
                           pixelBytes,
                           {sourceRowsAhead(rowBytesOfTile), 0, static_cast<uintptr_t>(stride), 0,
-                           prefetchLevelFor(false, pixelBytes)},
+                           prefetchLevelFor(false, pixelBytes, sourceRowsAhead(rowBytesOfTile))},
                           splitLinesFor(pixelBytes, false)};
             bool lastInRow = tileColumn + 1 == tiles;
             if (!lastInRow || tileRow + 1 < tiles) {
