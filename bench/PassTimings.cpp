@@ -285,10 +285,16 @@ void timeCopyingHost(PluginEntryProc entry, PluginEntryProc against, const Layou
         double tileMemcpy = INFINITY;
         double againstModule = INFINITY;
         for (int i = 0; i < repetitions; ++i) {
+            // The two modules take turns going first, so that neither always finds the other's
+            // traces in the caches.
+            bool againstFirst = against != nullptr && i % 2 == 1;
+            if (againstFirst) {
+                againstModule = std::fmin(againstModule, pass.runModule(against, direction).module);
+            }
             PassSeconds seconds = pass.run(direction);
             module = std::fmin(module, seconds.module);
             tileMemcpy = std::fmin(tileMemcpy, seconds.tileMemcpy);
-            if (against != nullptr) {
+            if (against != nullptr && !againstFirst) {
                 againstModule = std::fmin(againstModule, pass.runModule(against, direction).module);
             }
         }

@@ -20,8 +20,8 @@ fi
 case "$preset" in
     native-release)
         (cd "$tree" && cmake --preset native-release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-            >/dev/null && cmake --build --preset native-release --target vorn_module win32emu \
-            >/dev/null)
+            >&2 && cmake --build --preset native-release --target vorn_module win32emu \
+            >&2)
         libraries="$tree/build/native-release/native"
         module="$tree/vorn-module-$short.so"
         printf '{ global: ENTRYPOINT; local: *; };\n' > "$tree/exports.map"
@@ -30,8 +30,8 @@ case "$preset" in
             "$libraries/libwin32emu.a"
         ;;
     windows | windows-x64)
-        (cd "$tree" && cmake --preset "$preset" >/dev/null &&
-            cmake --build --preset "$preset" --target Vorn2 >/dev/null)
+        (cd "$tree" && cmake --preset "$preset" >&2 &&
+            cmake --build --preset "$preset" --target Vorn2 >&2)
         module="build/$preset/bin/Vorn2-$short.8bf"
         mkdir -p "build/$preset/bin"
         cp "$tree/build/$preset/bin/Vorn2.8bf" "$module"
