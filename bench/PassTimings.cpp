@@ -128,7 +128,7 @@ void tileWalkCopy(const uint8_t* source, uint8_t* destination, int32_t rowBytes,
                           rowBytesOfTile,
                           pixelBytes,
                           {sourceRowsAhead(rowBytesOfTile), 0, static_cast<uintptr_t>(stride), 0,
-                           prefetchLevelFor(false, pixelBytes)},
+                           prefetchLevelFor(false, pixelBytes, sourceRowsAhead(rowBytesOfTile))},
                           splitLinesFor(pixelBytes, false)};
             bool lastInRow = tileColumn + 1 == tiles;
             if (!lastInRow || tileRow + 1 < tiles) {
@@ -157,11 +157,11 @@ TimedPass::TimedPass(PluginEntryProc entry, const Layout& layout, int side, Host
 
 TimedPass::~TimedPass() = default;
 
-PassSeconds TimedPass::run(int direction) {
+PassSeconds TimedPass::runModule(PluginEntryProc entry, int direction) {
     FilterRecord& record = host_->record();
     record.parameters = parameters_[direction];
     CallbackClock clock{
-        entry_, &record, record.advanceState, record.progressProc, timeTileMemcpy_, 0, 0, 0};
+        entry, &record, record.advanceState, record.progressProc, timeTileMemcpy_, 0, 0, 0};
     activeClock = &clock;
     record.advanceState = timedAdvanceState;
     record.progressProc = timedProgress;
@@ -185,13 +185,13 @@ double secondsOf(const std::function<void()>& work) {
     return secondsBetween(start, Clock::now());
 }
 
-// A layout's zero-copy passes in every direction at both line offsets, and in the same memory
-// at the same offsets memcpy, the streaming copy and the tile walk's straight copy of the same
-// bytes, from the pass's source image into its destination image; then the side's own cases.
-// Every case moves the rows to its offset before it is timed, which touches no sample.
-// The cases own what they time, which goes when they go.
+// A layout's zero-copy passes in every direction at both line offsets, the other module's too
+// where there is one, and in the same memory at the same offsets memcpy, the streaming copy
+// and the tile walk's straight copy of the same bytes, from the pass's source image into its
+// destination image; then the side's own cases. Every case moves the rows to its offset before
+// it is timed, which touches no sample. The cases own what they time, which goes when they go.
 std::vector<Case> zeroCopyCases(const std::shared_ptr<TimedPass>& pass, const Layout& layout,
-                                const ExtraCases& extras) {
+                                PluginEntryProc against, const ExtraCases& extras) {
     std::vector<Case> cases;
     hostemu::Host& host = pass->host();
     int32_t rowBytes = host.source().rowBytes();
@@ -211,6 +211,13 @@ std::vector<Case> zeroCopyCases(const std::shared_ptr<TimedPass>& pass, const La
                      pass->host().placeImageRows(lineOffset);
                      return pass->run(direction).call;
                  }});
+            if (against != nullptr) {
+                cases.push_back({caseName("against", layout, direction, lineOffset),
+                                 [pass, against, direction, lineOffset] {
+                                     pass->host().placeImageRows(lineOffset);
+                                     return pass->runModule(against, direction).call;
+                                 }});
+            }
         }
         cases.push_back({caseName("memcpy", layout, 0, lineOffset),
                          timedAt(lineOffset, [bytes](hostemu::Host& host) {
@@ -230,22 +237,31 @@ std::vector<Case> zeroCopyCases(const std::shared_ptr<TimedPass>& pass, const La
     return cases;
 }
 
-// Every pass and the tile walk's copy, at both offsets, checked byte for byte against the
-// reference mirror and the source: a kernel that is fast because it is wrong shows here.
-bool checkResults(TimedPass& pass, const Layout& layout) {
+// Every pass of each module and the tile walk's copy, at both offsets, checked byte for byte
+// against the reference mirror and the source: a kernel that is fast because it is wrong shows
+// here.
+bool checkResults(TimedPass& pass, const Layout& layout, PluginEntryProc entry,
+                  PluginEntryProc against) {
     hostemu::Host& host = pass.host();
     bool allRight = true;
+    const std::pair<const char*, PluginEntryProc> modules[] = {{"start", entry},
+                                                               {"against", against}};
     for (int lineOffset : lineOffsets) {
         host.placeImageRows(lineOffset);
         hostemu::Image source = host.source();
         Rect whole = {0, 0, static_cast<int16>(mainSide), static_cast<int16>(mainSide)};
         for (int direction = 1; direction <= 3; ++direction) {
-            pass.run(direction);
-            if (!host.destination().samePixels(
-                    testsupport::referenceMirror(source, whole, direction))) {
-                std::fprintf(stderr, "WRONG: %s\n",
-                             caseName("start", layout, direction, lineOffset).c_str());
-                allRight = false;
+            hostemu::Image expected = testsupport::referenceMirror(source, whole, direction);
+            for (const auto& [kind, module] : modules) {
+                if (module == nullptr) {
+                    continue;
+                }
+                pass.runModule(module, direction);
+                if (!host.destination().samePixels(expected)) {
+                    std::fprintf(stderr, "WRONG: %s\n",
+                                 caseName(kind, layout, direction, lineOffset).c_str());
+                    allRight = false;
+                }
             }
         }
         tileWalkCopy(host.source().row(0), host.destinationRows(), source.rowBytes(), mainSide,
@@ -259,24 +275,58 @@ bool checkResults(TimedPass& pass, const Layout& layout) {
 }
 
 // A copying host brings every tile into the cache itself, so its passes are timed warm, the
-// best of a few, one layout's host at a time.
-void timeCopyingHost(PluginEntryProc entry, const Layout& layout,
+// best of a few, one layout's host at a time; the other module's, if any, in turn with them.
+void timeCopyingHost(PluginEntryProc entry, PluginEntryProc against, const Layout& layout,
                      std::map<std::string, double>& best) {
     constexpr int repetitions = 3;
     TimedPass pass(entry, layout, mainSide, HostMode::copying, 0, true);
     for (int direction = 1; direction <= 3; ++direction) {
         double module = INFINITY;
         double tileMemcpy = INFINITY;
+        double againstModule = INFINITY;
         for (int i = 0; i < repetitions; ++i) {
+            // The two modules take turns going first, so that neither always finds the other's
+            // traces in the caches.
+            bool againstFirst = against != nullptr && i % 2 == 1;
+            if (againstFirst) {
+                againstModule = std::fmin(againstModule, pass.runModule(against, direction).module);
+            }
             PassSeconds seconds = pass.run(direction);
             module = std::fmin(module, seconds.module);
             tileMemcpy = std::fmin(tileMemcpy, seconds.tileMemcpy);
+            if (against != nullptr && !againstFirst) {
+                againstModule = std::fmin(againstModule, pass.runModule(against, direction).module);
+            }
         }
         best[caseName("copymode", layout, direction, 0)] = module;
         best[caseName("tilememcpy", layout, direction, 0)] = tileMemcpy;
+        if (against != nullptr) {
+            best[caseName("copyagainst", layout, direction, 0)] = againstModule;
+        }
         std::fprintf(stderr, "%-40s %9.3f ms\n", caseName("copymode", layout, direction, 0).c_str(),
                      module * 1e3);
     }
+}
+
+// This process's ratios of each pass to the other module's, kept beside the medians so that the
+// merged tables give the median of the processes' ratios and their spread.
+void addRatiosToAgainst(std::map<std::string, double>& medians) {
+    std::map<std::string, double> ratios;
+    for (const auto& [name, seconds] : medians) {
+        for (const auto& [kind, againstKind] :
+             {std::pair<std::string, std::string>{"start/", "against/"},
+              {"copymode/", "copyagainst/"}}) {
+            if (name.compare(0, kind.size(), kind) != 0) {
+                continue;
+            }
+            std::string rest = name.substr(kind.size());
+            auto against = medians.find(againstKind + rest);
+            if (against != medians.end()) {
+                ratios["ratio/" + kind + rest] = seconds / against->second;
+            }
+        }
+    }
+    medians.insert(ratios.begin(), ratios.end());
 }
 
 double valueOf(const std::map<std::string, double>& values, const std::string& key) {
@@ -323,6 +373,45 @@ void printZeroCopyTable(const Merged& merged, int lineOffset, const char* temper
     }
 }
 
+// "0.97 (4%)": the median of the processes' ratios, and their spread.
+void printRatio(const Merged& merged, const std::string& key) {
+    double ratio = valueOf(merged.medians, key);
+    double spread = valueOf(merged.spreads, key);
+    std::printf(" %7.3f (%3.0f%%)", ratio, spread * 100);
+}
+
+void printAgainstTable(const Merged& merged) {
+    std::printf(
+        "\nThis module's time / the other module's (--against), timed in the same rounds on the "
+        "same images: the median of %d processes' ratios (their spread)\n",
+        merged.processes);
+    std::printf("%-8s %-11s", "layout", "direction");
+    for (const char* temperature : {"cold", "warm"}) {
+        for (int lineOffset : lineOffsets) {
+            std::string heading = std::string(temperature) + " line+" + std::to_string(lineOffset);
+            std::printf(" %14s", heading.c_str());
+        }
+    }
+    std::printf(" %14s\n", "copying host");
+    for (const Layout& layout : layouts) {
+        for (int direction = 1; direction <= 3; ++direction) {
+            std::string copying = "ratio/" + caseName("copymode", layout, direction, 0);
+            if (std::isnan(valueOf(merged.medians, copying))) {
+                continue;
+            }
+            std::printf("%-8s %-11s", layout.name, directionNames[direction]);
+            for (const char* temperature : {"cold", "warm"}) {
+                for (int lineOffset : lineOffsets) {
+                    printRatio(merged, "ratio/" + caseName("start", layout, direction, lineOffset) +
+                                           "/" + temperature);
+                }
+            }
+            printRatio(merged, copying);
+            std::printf("\n");
+        }
+    }
+}
+
 void printCopyModeTable(const Merged& merged) {
     std::printf(
         "\nCopying host, %dx%d: the module's share of the pass against memcpy of the same "
@@ -346,9 +435,10 @@ void printCopyModeTable(const Merged& merged) {
 }  // namespace
 
 int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases& extras,
-                  bool withFlip) {
+                  bool withFlip, const ModuleLoader& loadModule) {
     int rounds = 11;
     std::string only;
+    PluginEntryProc against = nullptr;
     std::vector<std::string> mergeFiles;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -356,11 +446,19 @@ int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases
             rounds = std::atoi(argv[++i]);
         } else if (argument == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (argument == "--against" && i + 1 < argc) {
+            against = loadModule(argv[++i]);
+            if (against == nullptr) {
+                std::fprintf(stderr, "cannot load the module %s\n", argv[i]);
+                return 2;
+            }
         } else if (argument == "--merge" && i + 1 < argc) {
             mergeFiles.assign(argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--only TEXT] | --merge FILE...\n",
+            std::fprintf(stderr,
+                         "usage: %s [--rounds N] [--only TEXT] [--against MODULE] | --merge "
+                         "FILE...\n",
                          argv[0]);
             return 2;
         }
@@ -375,6 +473,10 @@ int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases
             }
         }
         printCopyModeTable(merged);
+        auto firstRatio = merged.medians.lower_bound("ratio/");
+        if (firstRatio != merged.medians.end() && firstRatio->first.rfind("ratio/", 0) == 0) {
+            printAgainstTable(merged);
+        }
         return 0;
     }
     std::vector<const Layout*> chosen;
@@ -392,17 +494,18 @@ int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases
         auto pass = std::make_shared<TimedPass>(entry, *layout, mainSide, HostMode::zeroCopy,
                                                 largestLineOffset);
         std::map<std::string, double> times =
-            runRounds(zeroCopyCases(pass, *layout, extras), rounds,
+            runRounds(zeroCopyCases(pass, *layout, against, extras), rounds,
                       static_cast<unsigned>(std::random_device{}()));
         medians.insert(times.begin(), times.end());
-        allRight = checkResults(*pass, *layout) && allRight;
+        allRight = checkResults(*pass, *layout, entry, against) && allRight;
     }
     if (allRight) {
         std::fprintf(stderr, "Every pass and the tile walk's copy checked byte for byte.\n");
     }
     for (const Layout* layout : chosen) {
-        timeCopyingHost(entry, *layout, medians);
+        timeCopyingHost(entry, against, *layout, medians);
     }
+    addRatiosToAgainst(medians);
     printMedians(medians);
     return allRight ? 0 : 1;
 }

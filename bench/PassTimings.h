@@ -64,7 +64,9 @@ public:
     TimedPass(PluginEntryProc entry, const Layout& layout, int side, HostMode mode, int lineOffset,
               bool timeTileMemcpy = false);
     ~TimedPass();
-    PassSeconds run(int direction);
+    PassSeconds run(int direction) { return runModule(entry_, direction); }
+    // The same pass by another module, on the same host and in the same images.
+    PassSeconds runModule(PluginEntryProc entry, int direction);
     hostemu::Host& host() { return *host_; }
 
 private:
@@ -78,10 +80,16 @@ private:
 // benchmark's cv::flip.
 using ExtraCases = std::function<void(const Layout& layout, std::vector<Case>& cases)>;
 
+// Loads another build of the module from a file, as this side's hosts load one; null if it
+// cannot.
+using ModuleLoader = std::function<PluginEntryProc(const std::string& path)>;
+
 // The whole benchmark, as both sides run it. Arguments: --rounds N, --only TEXT (the layouts
-// whose name contains TEXT), or --merge FILE... to print the tables from several processes'
-// printouts. Without --merge it prints this process's medians.
+// whose name contains TEXT), --against FILE (another build of the module, whose passes are
+// timed in the same rounds, on the same images, and set against this one's), or --merge
+// FILE... to print the tables from several processes' printouts. Without --merge it prints
+// this process's medians.
 int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases& extras,
-                  bool withFlip);
+                  bool withFlip, const ModuleLoader& loadModule);
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 // process's medians, or with --merge the machine and the tables of ratios from several
 // processes (scripts/bench.sh). Ratios from one run on one
 // machine are what count; the times themselves depend on the machine and its load.
+#include <dlfcn.h>
 #include <opencv2/core.hpp>
 
 #include <chrono>
@@ -42,8 +43,16 @@ void addFlips(const Layout& layout, std::vector<bench::Case>& cases) {
     }
 }
 
+// Another build of the module as a shared object that exports ENTRYPOINT alone
+// (scripts/bench-module.sh), so that it runs its own kernels and not the ones linked in here.
+PluginEntryProc loadSharedModule(const std::string& path) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return module == nullptr ? nullptr
+                             : reinterpret_cast<PluginEntryProc>(dlsym(module, "ENTRYPOINT"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::benchmarkMain(argc, argv, ENTRYPOINT, addFlips, true);
+    return bench::benchmarkMain(argc, argv, ENTRYPOINT, addFlips, true, loadSharedModule);
 }

@@ -4,9 +4,22 @@
 // memcpy from the host's C runtime, no OpenCV. Arguments as for the native benchmark
 // (PassTimings.h).
 #include <cstdio>
+#include <string>
 
 #include "PassTimings.h"
 #include "windows/tests/LoadedModule.h"
+
+namespace {
+
+// Another build of the module, loaded as a host loads a second plug-in.
+PluginEntryProc loadOtherModule(const std::string& path) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    return module == nullptr ? nullptr
+                             : reinterpret_cast<PluginEntryProc>(
+                                   reinterpret_cast<void*>(GetProcAddress(module, "ENTRYPOINT")));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (vornEntry() == nullptr) {
@@ -14,5 +27,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     return bench::benchmarkMain(
-        argc, argv, vornEntry(), [](const bench::Layout&, std::vector<bench::Case>&) {}, false);
+        argc, argv, vornEntry(), [](const bench::Layout&, std::vector<bench::Case>&) {}, false,
+        loadOtherModule);
 }

@@ -78,12 +78,13 @@ void mirrorTile(const Sample* source, uint8_t* destination) {
                   static_cast<size_t>(shape.height),
                   rowBytes,
                   pixelBytes,
-                  {0, 0, 0, 0, prefetchLevelFor(mirrorsColumns, pixelBytes)},
+                  {0, 0, 0, 0, PrefetchLevel::first},
                   splitLinesFor(pixelBytes, mirrorsColumns)};
     uintptr_t nextInput = foreseeNextInput(source, record->inRowBytes, pixelBytes);
     if (!isCompactTile(shape.height, rowBytes, record->inRowBytes)) {
         tile.prefetch.rowsAhead = sourceRowsAhead(rowBytes);
     }
+    tile.prefetch.level = prefetchLevelFor(mirrorsColumns, pixelBytes, tile.prefetch.rowsAhead);
     if (nextInput != 0) {
         const Rect& next = tileLookahead.nextInRect;
         int32 nextRows = int32{next.bottom} - next.top;

@@ -38,6 +38,7 @@ SplitLines splitLinesFor(size_t pixelBytes, bool reversesPixels) {
     return streams ? SplitLines::streamed : SplitLines::plain;
 }
 
-PrefetchLevel prefetchLevelFor(bool reversesPixels, size_t pixelBytes) {
-    return reversesPixels && pixelBytes > 1 ? PrefetchLevel::second : PrefetchLevel::first;
+PrefetchLevel prefetchLevelFor(bool reversesPixels, size_t pixelBytes, size_t rowsAhead) {
+    bool second = reversesPixels && pixelBytes > 1 && rowsAhead > 0;
+    return second ? PrefetchLevel::second : PrefetchLevel::first;
 }

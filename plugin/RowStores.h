@@ -76,12 +76,15 @@ inline StreamedLines streamedPieces(const uint8_t* destination, size_t bytes, St
 // many more rows ahead and leaves the first to the lines being copied.
 enum class PrefetchLevel { first, second };
 
-// Reversed rows of pixels wider than a byte are fetched into the second level, where their
-// reads from the highest line down measured 4 to 15 % faster with 2- to 6-byte pixels (within
-// the noise with 8-byte ones). Reversed gray8 rows and straight copies go into the first: there
-// the second measured no faster natively, and reversed gray8 rows 8 to 22 % slower in the
-// Windows modules.
-PrefetchLevel prefetchLevelFor(bool reversesPixels, size_t pixelBytes);
+// Reversed rows of pixels wider than a byte that are fetched rows ahead go into the second
+// level, where their reads from the highest line down measured 4 to 15 % faster with 2- to
+// 6-byte pixels (within the noise with 8-byte ones). Reversed gray8 rows and straight copies go
+// into the first: there the second measured no faster natively, and reversed gray8 rows 8 to
+// 22 % slower in the Windows modules. So does a compact input, a copying host's own buffer,
+// which is fetched nothing ahead: its rows, just written by the host, are in the second level
+// already, and fetching each line into the first just before it is read made reversed rows of
+// 2- to 8-byte pixels 5 to 15 % faster there than a fetch into the second, which does nothing.
+PrefetchLevel prefetchLevelFor(bool reversesPixels, size_t pixelBytes, size_t rowsAhead);
 
 // What is fetched ahead of the copy: while a row is copied, each of its lines is fetched again
 // rowsAhead rows further on in the walk, at the same offset in that row, so a reversed row is
