@@ -221,20 +221,49 @@ uint64_t roomOf(const ExifInPlace& exif, const Thumbnail& thumbnail) {
                                                 : thumbnail.length;
 }
 
-// The moved thumbnail where it fits its room: without its own markers (a JFIF header, say)
-// where it does not fit with them.
-std::optional<std::string> movedToFit(const std::string& jpeg, const LosslessMove& move,
-                                      uint64_t room) {
+// Where a moved thumbnail of this many bytes goes: its own place where it fits its room, else
+// just past the block's end (on a word, as TIFF offsets like to be), where the block can grow
+// by as much; none where neither holds it. A moved thumbnail can be larger than the stored one:
+// libjpeg-turbo writes the standard Huffman tables, and one optimised for its own picture (as
+// ImageMagick writes them) came back half as large again.
+std::optional<uint64_t> placeFor(const ExifInPlace& exif, const Thumbnail& thumbnail,
+                                 uint64_t bytes) {
+    if (bytes <= roomOf(exif, thumbnail)) {
+        return thumbnail.offset;
+    }
+    uint64_t end = exif.size() + exif.size() % 2;
+    if (end <= mostExifBytes && bytes <= mostExifBytes - end) {
+        return end;
+    }
+    return std::nullopt;
+}
+
+struct PlacedThumbnail {
+    uint64_t offset;
+    std::string jpeg;
+};
+
+// The moved thumbnail and its place: without its own markers (a JFIF header, say) where it has
+// none with them.
+std::optional<PlacedThumbnail> movedAndPlaced(const ExifInPlace& exif, const Thumbnail& thumbnail,
+                                              const std::string& jpeg, const LosslessMove& move) {
     for (int options : {0, TJXOPT_COPYNONE}) {
         std::optional<std::string> moved = transformed(jpeg, move, options);
         if (!moved) {
             return std::nullopt;
         }
-        if (moved->size() <= room) {
-            return moved;
+        if (std::optional<uint64_t> offset = placeFor(exif, thumbnail, moved->size())) {
+            return PlacedThumbnail{*offset, std::move(*moved)};
         }
     }
     return std::nullopt;
+}
+
+// An entry's one value replaced, written in the entry's own type (SHORT or LONG).
+void putValue(ExifInPlace& exif, uint64_t entry, uint64_t value) {
+    std::optional<uint64_t> type = exif.number(entry + 2, 2);
+    exif.put(entry + 8, std::string(4, '\0'));
+    exif.putNumber(entry + 8, type == uint64_t(3) ? 2 : 4, value);
 }
 
 }  // namespace
@@ -246,17 +275,16 @@ std::string withMovedThumbnail(const std::string& block, const std::optional<Los
         return block;
     }
     std::string jpeg = exif.bytes(thumbnail->offset, thumbnail->length);
-    std::optional<std::string> moved =
-        move && !jpeg.empty() ? movedToFit(jpeg, *move, roomOf(exif, *thumbnail)) : std::nullopt;
-    if (!moved || !exif.growTo(thumbnail->offset + moved->size())) {
+    std::optional<PlacedThumbnail> placed =
+        move && !jpeg.empty() ? movedAndPlaced(exif, *thumbnail, jpeg, *move) : std::nullopt;
+    if (!placed || !exif.growTo(placed->offset + placed->jpeg.size())) {
         dropThumbnail(exif, *thumbnail);
         return exif.take();
     }
-    std::optional<uint64_t> lengthType = exif.number(thumbnail->lengthEntry + 2, 2);
     exif.put(thumbnail->offset, std::string(size_t(thumbnail->length), '\0'));
-    exif.put(thumbnail->offset, *moved);
-    exif.put(thumbnail->lengthEntry + 8, std::string(4, '\0'));
-    exif.putNumber(thumbnail->lengthEntry + 8, lengthType == uint64_t(3) ? 2 : 4, moved->size());
+    exif.put(placed->offset, placed->jpeg);
+    putValue(exif, thumbnail->offsetEntry, placed->offset);
+    putValue(exif, thumbnail->lengthEntry, placed->jpeg.size());
     return exif.take();
 }
 

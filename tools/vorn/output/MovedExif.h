@@ -2,12 +2,12 @@
 // picture has moved (its orientation applied, mirrored): a transposition swaps its pixel
 // dimensions (PixelXDimension and PixelYDimension, in the Exif directory), and its thumbnail
 // (IFD1's JPEG) is moved as the picture was, through libjpeg-turbo's lossless transform, the
-// partial MCUs at a reversed edge trimmed as jpegtran -trim does. Every change is made in place:
-// the thumbnail is written back where it lay when it fits its old room (IFD1's length set to its
-// new one, the rest of the room zeroed), and no other EXIF data moves; a thumbnail that does not
-// fit or cannot be moved loses its pointer (IFD1 is unlinked, its bytes zeroed), so that no
-// viewer shows the unmirrored picture. The block comes from the input: every read is
-// bounds-checked, and a block that does not parse is left as it is.
+// partial MCUs at a reversed edge trimmed as jpegtran -trim does. No other EXIF data moves: the
+// thumbnail is written back where it lay when it fits its old room, else just past the block's
+// end (IFD1's offset and length set to the new ones, the old room zeroed either way); a
+// thumbnail that fits neither or cannot be moved loses its pointer (IFD1 is unlinked, its bytes
+// zeroed), so that no viewer shows the unmirrored picture. The block comes from the input:
+// every read is bounds-checked, and a block that does not parse is left as it is.
 #pragma once
 
 #include <optional>

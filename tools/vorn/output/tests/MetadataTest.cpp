@@ -286,6 +286,23 @@ TEST_F(MetadataTest, ExifThumbnailAndDimensionsDescribeThePictureWritten) {
     }
 }
 
+// A thumbnail whose Huffman tables were optimised for it (as ImageMagick writes them) comes out
+// of the lossless move larger, with the standard tables; where it does not fit its old room it
+// is written past the block's end, not dropped.
+TEST_F(MetadataTest, AThumbnailThatGrowsWhenMovedIsWrittenPastTheBlocksEnd) {
+    tool(
+        "convert -size 640x480 gradient:red-navy -quality 90 in.jpg && convert -size 160x120 "
+        "gradient:red-navy -sampling-factor 1x1 -quality 90 thumb.jpg && exiftool -q "
+        "-overwrite_original '-ThumbnailImage<=thumb.jpg' in.jpg && convert thumb.jpg -flop "
+        "ref.miff");
+    mirror("-d h in.jpg out.jpg");
+    tool("exiftool -b -ThumbnailImage out.jpg > shown.jpg");
+    EXPECT_GT(readFile(path("shown.jpg")).size(), readFile(path("thumb.jpg")).size())
+        << "the move grew it";
+    EXPECT_EQ(identify("%wx%h", "shown.jpg"), "160x120");
+    EXPECT_GT(psnr("shown.jpg", "ref.miff"), 40);
+    EXPECT_EQ(tool("exiftool -s3 -validate out.jpg"), "OK\n");
+}
 TEST_F(MetadataTest, EveryTiffOrientationTurnsUprightBeforeTheMirror) {
     tool(noise + " -depth 8 -compress none plain.tif");
     for (int orientation = 2; orientation <= 8; ++orientation) {
