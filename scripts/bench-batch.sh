@@ -34,17 +34,23 @@ seq 1 "$small" | xargs -P "$jobs" -n 100 sh -c \
     'for i; do convert -seed "$i" -size 64x64 xc: +noise Random -define png:compression-level=6 \
          -define png:compression-filter=0 "small/p$i.png"; done' sh
 
-# The large job: one picture with photo-like detail (smooth noise, different in each channel),
-# and the files made from it, each rolled by a different amount so that no two are alike.
-for seed in 1 2 3; do
-    vips perlin "band$seed.v" "$width" "$height" --cell-size 128 --seed "$seed"
-done
-vips bandjoin "band1.v band2.v band3.v" bands.v
-vips linear bands.v picture.v 127 128 --uchar
-mkdir large
-seq 1 "$large" | xargs -P "$jobs" -I{} sh -c \
-    'vips wrap picture.v "large/photo-$1.jpg[Q=90]" --x $(($1 * 37)) --y $(($1 * 23))' sh {}
-rm -f ./*.v
+# Makes $1 JPEGs of $2x$3 in the new folder $4, saved with the options $6, from one picture with
+# photo-like detail (smooth noise of cell size $5, different in each channel), each rolled by a
+# different amount so that no two are alike.
+photo_jpegs() {
+    for seed in 1 2 3; do
+        vips perlin "band$seed.v" "$2" "$3" --cell-size "$5" --seed "$seed"
+    done
+    vips bandjoin "band1.v band2.v band3.v" bands.v
+    vips linear bands.v picture.v 127 128 --uchar
+    mkdir "$4"
+    seq 1 "$1" | xargs -P "$jobs" -I{} sh -c \
+        'vips wrap picture.v "$2/photo-$1.jpg[$3]" --x $(($1 * 37)) --y $(($1 * 23))' sh {} "$4" "$6"
+    rm -f ./*.v
+}
+
+# The large job.
+photo_jpegs "$large" "$width" "$height" large 128 Q=90
 
 # What the processes of the session led by $1 hold together now: "RSS-KiB PSS-KiB".
 session_memory() {
@@ -152,16 +158,7 @@ echo "on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
     jpeg_work=$(mktemp -d "${BENCH_DIR:-/dev/shm}/vorn-lossless.XXXXXX")
     trap 'rm -rf "$jpeg_work"' EXIT
     cd "$jpeg_work"
-    width=${jpeg_size%x*} height=${jpeg_size#*x}
-    for seed in 1 2 3; do
-        vips perlin "band$seed.v" "$width" "$height" --cell-size 96 --seed "$seed"
-    done
-    vips bandjoin "band1.v band2.v band3.v" bands.v
-    vips linear bands.v picture.v 127 128 --uchar
-    mkdir in
-    seq 1 "$jpeg_files" | xargs -P "$jobs" -I{} sh -c \
-        'vips wrap picture.v "in/photo-$1.jpg[Q=90,subsample-mode=on]" --x $(($1 * 37)) --y $(($1 * 23))' sh {}
-    rm -f ./*.v
+    photo_jpegs "$jpeg_files" "${jpeg_size%x*}" "${jpeg_size#*x}" in 96 Q=90,subsample-mode=on
 
     set -- $(best "mkdir out && parallel --will-cite -j $jobs \
         jpegtran -flip horizontal -perfect -copy all -outfile out/{/} {} ::: in/*.jpg")

@@ -8,6 +8,7 @@
 
 #include "Failure.h"
 #include "LibvipsGlue.h"
+#include "input/SmallPng.h"
 #include "input/XmpOrientation.h"
 #include "repairs/CheckedSink.h"
 
@@ -67,6 +68,15 @@ int keepRows(VipsRegion* region, VipsRect* area, void* into) {
     return 0;
 }
 
+// Why the pixels could not be decoded: what libvips said, in plain words, else damage.
+Failure decodeFailure(const std::string& name, const std::string& formatName) {
+    std::optional<std::string> cause = plainCauseOfLibvipsFailure();
+    return Failure{
+        exitFileError, name,
+        cause ? *cause
+              : "cannot be read as " + formatName + ": the image data is damaged or cut short"};
+}
+
 // The image's pixels in a picture of this shape. Making the picture only reserves its memory
 // (see hostemu::Image): a page is backed when the first row reaches it, so a file that
 // declares more pixels than it holds costs only what it holds.
@@ -74,12 +84,19 @@ hostemu::Image decodeRows(const VImage& image, const PictureShape& shape, const 
                           const std::string& formatName) {
     hostemu::Image picture(image.width(), image.height(), shape.planes, shape.bytesPerSample);
     if (!sinkChecked(image, keepRows, &picture)) {
-        std::optional<std::string> cause = plainCauseOfLibvipsFailure();
-        throw Failure{
-            exitFileError, name,
-            cause ? *cause
-                  : "cannot be read as " + formatName + ": the image data is damaged or cut short"};
+        throw decodeFailure(name, formatName);
     }
+    return picture;
+}
+
+// A small PNG's rows, read by libpng straight into the picture (SmallPng.h).
+hostemu::Image decodeSmallPng(OpenedImage& opened) {
+    const PictureShape& shape = opened.shape;
+    hostemu::Image picture(shape.width, shape.pageHeight, shape.planes, shape.bytesPerSample);
+    if (!readSmallPngRows(*opened.smallPng, picture)) {
+        throw decodeFailure(opened.name, opened.formatName);
+    }
+    opened.smallPng.reset();
     return picture;
 }
 
@@ -143,6 +160,13 @@ Picture decodeImage(OpenedImage opened, const std::function<void(int percent)>& 
     Picture picture;
     picture.shape = opened.shape;
     picture.storedForm = opened.storedForm;
+    if (opened.smallPng) {
+        picture.metadata = smallPngMetadata(*opened.smallPng);
+        onProgress(0);
+        picture.pixels = decodeSmallPng(opened);
+        onProgress(100);
+        return picture;  // upright: no EXIF block to say otherwise
+    }
     picture.metadata = metadataOf(opened.image);
     VImage samples = opened.image;
     int largestValue = opened.largestPnmValue;

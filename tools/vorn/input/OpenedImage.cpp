@@ -15,6 +15,7 @@
 #include "LibvipsGlue.h"
 #include "OpenFile.h"
 #include "input/PfmSamples.h"
+#include "input/SmallPng.h"
 #include "input/StreamInput.h"
 #include "repairs/Completeness.h"
 #include "repairs/JpegCodedData.h"
@@ -378,11 +379,15 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit, int openAlr
         close(descriptor);
         throw Failure{exitFileError, name, "is a folder, not an image file"};
     }
-    std::optional<vips::VSource> source = sourceFor(opened, descriptor, file, memoryLimit);
+    bool readByLibpng = !fromStandardInput && openSmallPng(opened, descriptor, file);
+    std::optional<vips::VSource> source;
+    if (!readByLibpng) {
+        source = sourceFor(opened, descriptor, file, memoryLimit);
+    }
     if (!fromStandardInput) {
         close(descriptor);  // libvips reads the file by its path, or the stream from memory
     }
-    std::string loader = loaderFor(opened, source ? &*source : nullptr);
+    std::string loader = readByLibpng ? "pngload" : loaderFor(opened, source ? &*source : nullptr);
     if (opened.completeness.cutShort) {
         throw unreadable(opened, "the image data is damaged or cut short");
     }
@@ -392,6 +397,9 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit, int openAlr
     }
     if (opened.completeness.failsChecksum) {
         throw unreadable(opened, "the file is damaged (a chunk fails its CRC check)");
+    }
+    if (readByLibpng) {
+        return opened;  // its header is read and checked with its reader's
     }
     bool allPages = operationHas(loader, "n");
     bool pageByPage = allPages && opened.tiffPages && opened.tiffPages->count() > pagesReadOneByOne;

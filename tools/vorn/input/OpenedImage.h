@@ -18,6 +18,8 @@
 #include "repairs/TiffPages.h"
 #include "run/Picture.h"
 
+class SmallPngReader;
+
 struct OpenedImage {
     std::string name;           // as the user gave it, "-" for standard input
     std::string path;           // what is read: the name, or the open file's own name
@@ -35,6 +37,9 @@ struct OpenedImage {
     std::optional<std::string> jpegDamage;
     bool postScript = false;  // a drawing in PostScript, refused as SVG and PDF are
     std::shared_ptr<const TiffPages> tiffPages;  // a TIFF's pages, none for other formats
+    // A small PNG's reader, its header read, where libpng reads it instead (SmallPng.h); image
+    // is then empty.
+    std::shared_ptr<SmallPngReader> smallPng;
 
     // The orientation the rows still need, 1 when they are upright already.
     int orientationToApply() const { return rowsTurnedByLoader ? 1 : orientation; }

@@ -3,6 +3,9 @@
 // in half and putting its end marker back); an independent tool (djpeg, pngcheck, dwebp, tiffcp)
 // must see the damage too, so that each row holds a file that really is damaged. The small sizes
 // put the damage where libvips 8.14 finds it last, in a part its thread pool may forget.
+#include <zlib.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +30,40 @@ Damage changedByte(long offset) {
         bytes[at] = char(bytes[at] ^ 0xff);
         return bytes;
     };
+}
+
+// Where a PNG's last IDAT chunk starts: its length field.
+size_t lastImageDataChunk(const std::string& png) { return png.rfind("IDAT") - 4; }
+
+uint32_t bigEndian32(const std::string& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+}
+
+// A PNG whose last IDAT chunk's CRC is changed.
+std::string imageDataCrcChanged(std::string png) {
+    size_t chunk = lastImageDataChunk(png);
+    size_t crc = chunk + 8 + bigEndian32(png, chunk);
+    png[crc] = char(png[crc] ^ 0xff);
+    return png;
+}
+
+// A PNG whose zlib stream ends in a wrong Adler-32 checksum, its chunk's CRC made to hold: only
+// inflating the image data to its end tells.
+std::string zlibChecksumChanged(std::string png) {
+    size_t chunk = lastImageDataChunk(png);
+    uint32_t length = bigEndian32(png, chunk);
+    png[chunk + 8 + length - 1] = char(png[chunk + 8 + length - 1] ^ 0xff);
+    uint32_t crc = uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(png.data() + chunk + 4), uInt(length + 4)));
+    for (int i = 0; i < 4; ++i) {
+        png[chunk + 8 + length + size_t(i)] = char(crc >> (24 - 8 * i));
+    }
+    return png;
+}
+
+std::string cutInImageData(const std::string& png) {
+    return png.substr(0, lastImageDataChunk(png) + 100);
 }
 
 // A JPEG cut in half, its end marker put back.
@@ -82,6 +119,14 @@ TEST_F(DamagedInputTest, EveryRunRefusesTheFile) {
          "in.png", changedByte(-1200), "pngcheck in.png"},
         {"PNG with a damaged byte in a text chunk after its image data",
          grainy("64x48") + " png24:in.png", "in.png", changedByte(-30), "pngcheck in.png"},
+        {"PNG whose header chunk fails its CRC", grainy("64x48") + " png24:in.png", "in.png",
+         changedByte(30), "pngcheck in.png"},
+        {"PNG whose last IDAT chunk fails its CRC", grainy("64x48") + " png24:in.png", "in.png",
+         imageDataCrcChanged, "pngcheck in.png"},
+        {"PNG whose zlib stream fails its checksum", grainy("64x48") + " png24:in.png", "in.png",
+         zlibChecksumChanged, "pngcheck in.png"},
+        {"PNG cut short in its image data", grainy("64x48") + " png24:in.png", "in.png",
+         cutInImageData, "pngcheck in.png"},
         {"small lossy WebP with a damaged byte", grainy("64x48") + " -quality 80 in.webp",
          "in.webp", changedByte(-53), "dwebp in.webp -o /dev/null"},
         {"one-strip Deflate TIFF with a damaged byte near its end",
