@@ -398,6 +398,11 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit, int openAlr
     if (opened.completeness.failsChecksum) {
         throw unreadable(opened, "the file is damaged (a chunk fails its CRC check)");
     }
+    if (!opened.completeness.unknownCriticalChunk.empty()) {
+        throw unreadable(opened, "it holds a chunk, " + opened.completeness.unknownCriticalChunk +
+                                     ", that a PNG reader must understand to show the picture, "
+                                     "and vorn does not");
+    }
     if (readByLibpng) {
         return opened;  // its header is read and checked with its reader's
     }

@@ -238,7 +238,8 @@ bool openSmallPng(OpenedImage& opened, int descriptor, const struct stat& file) 
     ReadAt readAt = readAtMemory(reader->bytes.data(), reader->bytes.size());
     Completeness completeness = completenessOf(readAt);
     StoredForm storedForm = storedFormOf(readAt);
-    bool damaged = completeness.cutShort || completeness.failsChecksum;
+    bool damaged = completeness.cutShort || completeness.failsChecksum ||
+                   !completeness.unknownCriticalChunk.empty();
     if (!damaged) {
         reader->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
         reader->info = reader->png != nullptr ? png_create_info_struct(reader->png) : nullptr;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -138,9 +139,27 @@ bool pngChunkChecksumHolds(const ReadAt& readAt, uint64_t at, uint64_t length) {
     return crc == stored;
 }
 
-// Whether a PNG's chunks lie inside the file up to IEND, and whether each chunk but IDAT holds
-// its CRC: libpng fails on an IDAT chunk that does not (and CheckedSink.h sees it), but drops
-// any other such chunk with a warning.
+// A chunk type that a PNG reader must understand to show the picture (the first letter's case
+// bit clear) and that is none of the four the format defines.
+bool isUnknownCritical(uint64_t type) {
+    bool critical = (type >> 24 & 0x20) == 0;
+    return critical && type != 0x49484452 && type != 0x504c5445 && type != 0x49444154 &&
+           type != 0x49454e44;  // IHDR, PLTE, IDAT, IEND
+}
+
+// The type's four letters; "?" for a byte that is no ASCII letter.
+std::string chunkTypeName(uint64_t type) {
+    std::string name;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char letter = char(type >> shift & 0xff);
+        name += std::isalpha(static_cast<unsigned char>(letter)) ? letter : '?';
+    }
+    return name;
+}
+
+// Whether a PNG's chunks lie inside the file up to IEND, whether each chunk but IDAT holds its
+// CRC (libpng fails on an IDAT chunk that does not, and CheckedSink.h sees it, but drops any
+// other such chunk with a warning), and the first critical chunk it does not know.
 void walkPng(const ReadAt& readAt, Completeness* completeness) {
     TiffReader chunks(readAt, true);  // PNG numbers are big-endian too
     for (uint64_t at = 8;;) {
@@ -157,6 +176,9 @@ void walkPng(const ReadAt& readAt, Completeness* completeness) {
         }
         if (type != 0x49444154 && !pngChunkChecksumHolds(readAt, at, length)) {  // IDAT
             completeness->failsChecksum = true;
+        }
+        if (isUnknownCritical(type) && completeness->unknownCriticalChunk.empty()) {
+            completeness->unknownCriticalChunk = chunkTypeName(type);
         }
         if (type == 0x49454e44) {  // IEND
             return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "repairs/PngChunks.h"
 #include "testing/TestFiles.h"
 
 namespace {
@@ -179,6 +180,40 @@ TEST_F(DamagedInputTest, WholeFilesFromCommonToolsAreTakenOnEveryRun) {
         tool(c.make);
         EXPECT_EQ(exitCodes(c.input, 5), "00000") << c.tool << ": " << c.input;
         tool(std::string("rm -f out.png plain.tif ") + c.input);
+    }
+}
+
+// A PNG that holds a chunk vorn does not know: one a reader must understand (a critical chunk,
+// its type's first letter upper-case) is refused, by name and from a stream, wherever it lies,
+// as pngcheck refuses it; one it may pass over (ancillary) is taken.
+TEST_F(DamagedInputTest, AnUnknownCriticalChunkIsRefusedWhereverItLies) {
+    const struct {
+        const char* label;
+        const char* type;
+        long at;  // where the chunk goes, counted from the end when negative
+        bool refused;
+    } cases[] = {
+        {"critical, after the header", "CRIT", 33, true},
+        {"critical, after the image data", "CRIT", -12, true},
+        {"ancillary, after the image data", "prIv", -12, false},
+    };
+    for (const auto& c : cases) {
+        tool(grainy("64x48") + " png24:whole.png");
+        std::string png = readFile(path("whole.png"));
+        size_t at = c.at < 0 ? png.size() - size_t(-c.at) : size_t(c.at);
+        writeFile(path("in.png"), png.insert(at, pngChunkBytes({c.type, "abc"})));
+        EXPECT_EQ(shell("pngcheck in.png").exitCode != 0, c.refused) << c.label;
+        Outcome byName = vorn("mirror -d h in.png out.png");
+        Outcome fromStream = vorn("mirror -d h - out2.png < in.png");
+        EXPECT_EQ(byName.exitCode, c.refused ? 5 : 0) << c.label << ": " << byName.err;
+        EXPECT_EQ(fromStream.exitCode, c.refused ? 5 : 0) << c.label << ": " << fromStream.err;
+        if (c.refused) {
+            EXPECT_EQ(byName.err,
+                      "vorn: in.png: cannot be read as PNG: it holds a chunk, CRIT, that a PNG "
+                      "reader must understand to show the picture, and vorn does not\n");
+            EXPECT_EQ(entries(), (std::vector<std::string>{"in.png", "whole.png"})) << c.label;
+        }
+        tool("rm -f in.png whole.png out.png out2.png");
     }
 }
 

@@ -180,8 +180,7 @@ std::vector<SmallPngCase> smallPngCases() {
                       {"PLTE", bytes("\1\2\3\4\5\6")}},
                      {}),
          true},
-        {"a private chunk and an unknown critical one after the image data",
-         pngOfChunks({}, {{"prIv", "abc"}, {"CRIT", "abc"}}), true},
+        {"a private chunk after the image data", pngOfChunks({}, {{"prIv", "abc"}}), true},
         {"a damaged ICC profile", pngOfChunks({{"iCCP", bytes("icc\0\0") + zlibPacked("x")}}, {}),
          true},
         // Read by libvips as before.
