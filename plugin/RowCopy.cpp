@@ -24,14 +24,14 @@ void copyPlain(const TileRows& tile) {
 
 // Plain stores, for a compact output buffer, from source rows that may still lie far apart (a
 // host that lends its input image): those are fetched ahead, a whole row at a time.
+template <PrefetchLevel Level>
 __attribute__((target("sse2"))) void copyPlainSse2(const TileRows& tile) {
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, steps, pieces] = startRow(tile, row, RowStores::plain);
         if (ahead != 0) {
-            prefetchRowEnds(source, ahead, tile.rowBytes, level);
+            prefetchRowEnds<Level>(source, ahead, tile.rowBytes);
             for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
-                prefetchSource(source, ahead, at, level);
+                prefetchSource<Level>(source, ahead, at);
             }
         }
         std::memcpy(destination, source, tile.rowBytes);
@@ -93,20 +93,21 @@ __attribute__((target("sse2"), always_inline)) inline void copyRaggedEnds(const 
 
 // A row started, its source's end lines fetched ahead and its ragged ends written: what is
 // left is its streamed lines.
+template <PrefetchLevel Level>
 __attribute__((target("sse2"), always_inline)) inline RowInWork startCopiedRow(const TileRows& tile,
                                                                                size_t row) {
     RowInWork work = startRow(tile, row, RowStores::streaming);
-    prefetchRowEnds(work.source, work.ahead, tile.rowBytes, tile.prefetch.level);
+    prefetchRowEnds<Level>(work.source, work.ahead, tile.rowBytes);
     copyRaggedEnds(work.source, work.destination, tile.rowBytes, work);
     return work;
 }
 
+template <PrefetchLevel Level>
 __attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, lines, pieces] = startCopiedRow(tile, row);
+        auto [source, destination, ahead, lines, pieces] = startCopiedRow<Level>(tile, row);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
-            prefetchSource(source, ahead, at, level);
+            prefetchSource<Level>(source, ahead, at);
             const __m128i* from = reinterpret_cast<const __m128i*>(source + at);
             __m128i* to = reinterpret_cast<__m128i*>(destination + at);
             __m128i a = _mm_loadu_si128(from);
@@ -138,16 +139,16 @@ bool sharesPageOffsets(const TileRows& tile) {
     return tile.rowBytes <= longestAliasedRow && nearest < tile.rowBytes && everyRow;
 }
 
+template <PrefetchLevel Level>
 __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
     if (sharesPageOffsets(tile)) {
-        copyStreamingSse2(tile);
+        copyStreamingSse2<Level>(tile);
         return;
     }
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, lines, pieces] = startCopiedRow(tile, row);
+        auto [source, destination, ahead, lines, pieces] = startCopiedRow<Level>(tile, row);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
-            prefetchSource(source, ahead, at, level);
+            prefetchSource<Level>(source, ahead, at);
             const __m256i* from = reinterpret_cast<const __m256i*>(source + at);
             __m256i* to = reinterpret_cast<__m256i*>(destination + at);
             __m256i a = _mm256_loadu_si256(from);
@@ -161,16 +162,16 @@ __attribute__((target("avx2"))) void copyStreamingAvx2(const TileRows& tile) {
 }
 
 // Whole lines in one 64-byte load and one 64-byte streaming store each.
+template <PrefetchLevel Level>
 __attribute__((target("avx512bw"))) void copyStreamingAvx512(const TileRows& tile) {
     if (sharesPageOffsets(tile)) {
-        copyStreamingSse2(tile);
+        copyStreamingSse2<Level>(tile);
         return;
     }
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, lines, pieces] = startCopiedRow(tile, row);
+        auto [source, destination, ahead, lines, pieces] = startCopiedRow<Level>(tile, row);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
-            prefetchSource(source, ahead, at, level);
+            prefetchSource<Level>(source, ahead, at);
             _mm512_stream_si512(reinterpret_cast<__m512i*>(destination + at),
                                 _mm512_loadu_si512(source + at));
         }
@@ -185,14 +186,18 @@ __attribute__((target("avx512bw"))) void copyStreamingAvx512(const TileRows& til
 
 RowCopier rowCopierFor(RowInstructions limit, RowStores stores) {
 #if VORN_X86
+    constexpr PrefetchLevel first = PrefetchLevel::first;
+    constexpr PrefetchLevel second = PrefetchLevel::second;
     if (stores == RowStores::streaming && limit >= RowInstructions::avx512) {
-        return copyStreamingAvx512;
+        return byPrefetchLevel<copyStreamingAvx512<first>, copyStreamingAvx512<second>>;
     }
     if (stores == RowStores::streaming && limit >= RowInstructions::avx2) {
-        return copyStreamingAvx2;
+        return byPrefetchLevel<copyStreamingAvx2<first>, copyStreamingAvx2<second>>;
     }
     if (limit >= RowInstructions::sse2) {
-        return stores == RowStores::streaming ? copyStreamingSse2 : copyPlainSse2;
+        return stores == RowStores::streaming
+                   ? byPrefetchLevel<copyStreamingSse2<first>, copyStreamingSse2<second>>
+                   : byPrefetchLevel<copyPlainSse2<first>, copyPlainSse2<second>>;
     }
 #else
     (void)limit;

@@ -63,21 +63,20 @@ __attribute__((target("sse2"), always_inline)) inline __m128i reverseSse2(__m128
 }
 
 // Plain stores only: 16-byte vectors from the row's start, then pixel by pixel.
-template <size_t PixelBytes>
+template <size_t PixelBytes, PrefetchLevel Level>
 __attribute__((target("sse2"))) void reverseRowsSse2(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
     if (rowBytes < 16) {
         reverseScalar(tile);
         return;
     }
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, steps, pieces] = startRow(tile, row, RowStores::plain);
-        prefetchRowEnds(source, ahead, rowBytes, level);
+        prefetchRowEnds<Level>(source, ahead, rowBytes);
         size_t at = 0;
         for (; at + 16 <= rowBytes; at += 16) {
             if (at % cacheLineBytes == 0) {
-                prefetchSource(source, ahead, rowBytes - at - 16, level);
+                prefetchSource<Level>(source, ahead, rowBytes - at - 16);
             }
             __m128i v =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + rowBytes - at - 16));
@@ -252,28 +251,27 @@ __attribute__((target("ssse3"), always_inline)) inline void reverseRaggedEnds(
 }
 
 // A row started, its ragged ends written: what is left is its 64-byte steps.
-template <size_t PixelBytes, RowStores Stores>
+template <size_t PixelBytes, RowStores Stores, PrefetchLevel Level>
 __attribute__((target("ssse3"), always_inline)) inline RowInWork startReversedRow(
     const TileRows& tile, size_t row) {
     RowInWork work = startRow(tile, row, Stores);
-    prefetchRowEnds(work.source, work.ahead, tile.rowBytes, tile.prefetch.level);
+    prefetchRowEnds<Level>(work.source, work.ahead, tile.rowBytes);
     reverseRaggedEnds<PixelBytes>(work.source, work.destination, tile.rowBytes, work);
     return work;
 }
 
 // 16-byte vectors of whole pixels, four to a step.
-template <size_t PixelBytes, RowStores Stores>
+template <size_t PixelBytes, RowStores Stores, PrefetchLevel Level>
 __attribute__((target("ssse3"))) void reverseVectorsSsse3(const TileRows& tile) {
     const __m128i mask =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes));
     size_t rowBytes = tile.rowBytes;
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, steps, pieces] =
-            startReversedRow<PixelBytes, Stores>(tile, row);
+            startReversedRow<PixelBytes, Stores, Level>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             const uint8_t* from = source + rowBytes - at - cacheLineBytes;
-            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes, level);
+            prefetchSource<Level>(source, ahead, rowBytes - at - cacheLineBytes);
             for (size_t k = 0; k < 4; ++k) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48 - 16 * k));
                 storePiece<Stores>(destination + at + 16 * k, _mm_shuffle_epi8(v, mask));
@@ -283,20 +281,19 @@ __attribute__((target("ssse3"))) void reverseVectorsSsse3(const TileRows& tile) 
 }
 
 // Pieces at any offset, three to a step of 48 bytes.
-template <size_t PixelBytes, RowStores Stores>
+template <size_t PixelBytes, RowStores Stores, PrefetchLevel Level>
 __attribute__((target("ssse3"))) void reversePiecesSsse3(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, steps, pieces] =
-            startReversedRow<PixelBytes, Stores>(tile, row);
+            startReversedRow<PixelBytes, Stores, Level>(tile, row);
         size_t at = steps.begin;
         if (at + 48 <= steps.end) {
             PieceStep first = pieceStep<PixelBytes>(rowBytes, at);
             PieceStep second = pieceStep<PixelBytes>(rowBytes, at + 16);
             PieceStep third = pieceStep<PixelBytes>(rowBytes, at + 32);
             for (; at + 48 <= steps.end; at += 48) {
-                prefetchSource(source, ahead, third.spanOffset, level);
+                prefetchSource<Level>(source, ahead, third.spanOffset);
                 storePiece<Stores>(destination + at, takePiece(source, first));
                 storePiece<Stores>(destination + at + 16, takePiece(source, second));
                 storePiece<Stores>(destination + at + 32, takePiece(source, third));
@@ -326,13 +323,14 @@ inline void reverseByKind(const TileRows& tile, RowReverser wholeVectors, RowRev
     }
 }
 
-template <size_t PixelBytes, RowStores Stores>
+template <size_t PixelBytes, RowStores Stores, PrefetchLevel Level>
 __attribute__((target("ssse3"))) void reverseRowsSsse3(const TileRows& tile) {
     RowReverser wholeVectors = nullptr;
     if constexpr (16 % PixelBytes == 0) {
-        wholeVectors = reverseVectorsSsse3<PixelBytes, Stores>;
+        wholeVectors = reverseVectorsSsse3<PixelBytes, Stores, Level>;
     }
-    reverseByKind<PixelBytes, Stores>(tile, wholeVectors, reversePiecesSsse3<PixelBytes, Stores>);
+    reverseByKind<PixelBytes, Stores>(tile, wholeVectors,
+                                      reversePiecesSsse3<PixelBytes, Stores, Level>);
     if (Stores == RowStores::streaming) {
         _mm_sfence();
     }
@@ -350,18 +348,17 @@ __attribute__((target("avx2"), always_inline)) inline void storeVector(uint8_t* 
 
 // 32-byte vectors of whole pixels: reversed inside each 16-byte lane, the lanes swapped; two
 // to a step.
-template <size_t PixelBytes, RowStores Stores>
+template <size_t PixelBytes, RowStores Stores, PrefetchLevel Level>
 __attribute__((target("avx2"))) void reverseVectorsAvx2(const TileRows& tile) {
     const __m256i mask = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverseMask<PixelBytes>.bytes)));
     size_t rowBytes = tile.rowBytes;
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, steps, pieces] =
-            startReversedRow<PixelBytes, Stores>(tile, row);
+            startReversedRow<PixelBytes, Stores, Level>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             const uint8_t* from = source + rowBytes - at - cacheLineBytes;
-            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes, level);
+            prefetchSource<Level>(source, ahead, rowBytes - at - cacheLineBytes);
             __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
             __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
             storeVector<Stores>(destination + at,
@@ -407,13 +404,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i reversedPair(const
 // Pairs of pieces at any offset, three to a step of 96 bytes. The six pieces of a step are
 // three kinds, the last three 48 bytes on from the first three, with spans 48 bytes lower;
 // each step takes the same shuffles from spans 96 bytes lower than the step before.
-template <size_t PixelBytes, RowStores Stores>
+template <size_t PixelBytes, RowStores Stores, PrefetchLevel Level>
 __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
     size_t rowBytes = tile.rowBytes;
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, steps, pieces] =
-            startReversedRow<PixelBytes, Stores>(tile, row);
+            startReversedRow<PixelBytes, Stores, Level>(tile, row);
         size_t at = steps.begin;
         if (at + 96 <= steps.end) {
             PieceStep a = pieceStep<PixelBytes>(rowBytes, at);
@@ -430,8 +426,8 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
             size_t spanB = b.spanOffset;
             size_t spanC = c.spanOffset;
             for (; at + 96 <= steps.end; at += 96) {
-                prefetchSource(source, ahead, rowBytes - at - 48, level);
-                prefetchSource(source, ahead, rowBytes - at - 96, level);
+                prefetchSource<Level>(source, ahead, rowBytes - at - 48);
+                prefetchSource<Level>(source, ahead, rowBytes - at - 96);
                 storeVector<Stores>(destination + at, takePair(source, spanA, a.lastOffset, spanB,
                                                                b.lastOffset, firstAB, lastAB));
                 storeVector<Stores>(destination + at + 32,
@@ -446,7 +442,7 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
             }
         }
         for (; at < steps.end; at += 32) {
-            prefetchSource(source, ahead, rowBytes - at - 32, level);
+            prefetchSource<Level>(source, ahead, rowBytes - at - 32);
             storeVector<Stores>(destination + at, reversedPair<PixelBytes>(source, rowBytes, at));
         }
     }
@@ -454,13 +450,14 @@ __attribute__((target("avx2"))) void reversePairsAvx2(const TileRows& tile) {
 
 // The AVX2 loops end with VZEROUPPER: SSE code after 256-bit code with the upper halves of the
 // registers still set runs several times slower on some processors.
-template <size_t PixelBytes, RowStores Stores>
+template <size_t PixelBytes, RowStores Stores, PrefetchLevel Level>
 __attribute__((target("avx2"))) void reverseRowsAvx2(const TileRows& tile) {
     RowReverser wholeVectors = nullptr;
     if constexpr (16 % PixelBytes == 0) {
-        wholeVectors = reverseVectorsAvx2<PixelBytes, Stores>;
+        wholeVectors = reverseVectorsAvx2<PixelBytes, Stores, Level>;
     }
-    reverseByKind<PixelBytes, Stores>(tile, wholeVectors, reversePairsAvx2<PixelBytes, Stores>);
+    reverseByKind<PixelBytes, Stores>(tile, wholeVectors,
+                                      reversePairsAvx2<PixelBytes, Stores, Level>);
     _mm256_zeroupper();
     if (Stores == RowStores::streaming) {
         _mm_sfence();
@@ -496,7 +493,7 @@ constexpr LineMasks<PixelBytes> lineMasks{};
 // Every 64-byte step in one byte permute of the two 64-byte ends of its source span, at any
 // offset, streamed: the span lies inside the row, so nothing outside it is read. Rows under 16
 // bytes go pixel by pixel, as on the other paths.
-template <size_t PixelBytes>
+template <size_t PixelBytes, PrefetchLevel Level>
 __attribute__((target("avx512bw,avx512vbmi"))) void reverseStreamedLinesAvx512(
     const TileRows& tile) {
     if (tile.rowBytes < 16) {
@@ -505,15 +502,14 @@ __attribute__((target("avx512bw,avx512vbmi"))) void reverseStreamedLinesAvx512(
     }
     const LineMasks<PixelBytes>& masks = lineMasks<PixelBytes>;
     size_t rowBytes = tile.rowBytes;
-    PrefetchLevel level = tile.prefetch.level;
     for (size_t row = 0; row < tile.rows; ++row) {
         auto [source, destination, ahead, steps, pieces] =
-            startReversedRow<PixelBytes, RowStores::streaming>(tile, row);
+            startReversedRow<PixelBytes, RowStores::streaming, Level>(tile, row);
         for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
             size_t phase = at % PixelBytes;
             const uint8_t* span =
                 source + rowBytes - ((at + cacheLineBytes - 1) / PixelBytes + 1) * PixelBytes;
-            prefetchSource(source, ahead, rowBytes - at - cacheLineBytes, level);
+            prefetchSource<Level>(source, ahead, rowBytes - at - cacheLineBytes);
             __m512i first = _mm512_loadu_si512(span);
             __m512i last = _mm512_loadu_si512(span + masks.span[phase] - cacheLineBytes);
             __m512i index = _mm512_loadu_si512(masks.fromSpan[phase]);
@@ -525,8 +521,20 @@ __attribute__((target("avx512bw,avx512vbmi"))) void reverseStreamedLinesAvx512(
     _mm_sfence();
 }
 
+// Each kernel for both prefetch levels, the tile's taken once per tile.
+template <size_t PixelBytes, RowStores Stores>
+constexpr RowReverser avx2Reverser =
+    byPrefetchLevel<reverseRowsAvx2<PixelBytes, Stores, PrefetchLevel::first>,
+                    reverseRowsAvx2<PixelBytes, Stores, PrefetchLevel::second>>;
+template <size_t PixelBytes, RowStores Stores>
+constexpr RowReverser ssse3Reverser =
+    byPrefetchLevel<reverseRowsSsse3<PixelBytes, Stores, PrefetchLevel::first>,
+                    reverseRowsSsse3<PixelBytes, Stores, PrefetchLevel::second>>;
+
 template <size_t PixelBytes>
 RowReverser vectorReverser(RowInstructions limit, RowStores stores) {
+    constexpr PrefetchLevel first = PrefetchLevel::first;
+    constexpr PrefetchLevel second = PrefetchLevel::second;
     bool streams = stores == RowStores::streaming;
     // AVX-512 takes only streamed rows of pixels whose size does not divide 16, where one permute
     // a line replaces AVX2's lane pairs: 4 to 19 % faster cold. Where pixels divide 16, AVX2's
@@ -534,20 +542,22 @@ RowReverser vectorReverser(RowInstructions limit, RowStores stores) {
     // into a copying host's buffers, the permutes ran at half the speed of AVX2's shuffles.
     if constexpr (16 % PixelBytes != 0) {
         if (limit >= RowInstructions::avx512 && streams) {
-            return reverseStreamedLinesAvx512<PixelBytes>;
+            return byPrefetchLevel<reverseStreamedLinesAvx512<PixelBytes, first>,
+                                   reverseStreamedLinesAvx512<PixelBytes, second>>;
         }
     }
     if (limit >= RowInstructions::avx2) {
-        return streams ? reverseRowsAvx2<PixelBytes, RowStores::streaming>
-                       : reverseRowsAvx2<PixelBytes, RowStores::plain>;
+        return streams ? avx2Reverser<PixelBytes, RowStores::streaming>
+                       : avx2Reverser<PixelBytes, RowStores::plain>;
     }
     if (limit >= RowInstructions::ssse3) {
-        return streams ? reverseRowsSsse3<PixelBytes, RowStores::streaming>
-                       : reverseRowsSsse3<PixelBytes, RowStores::plain>;
+        return streams ? ssse3Reverser<PixelBytes, RowStores::streaming>
+                       : ssse3Reverser<PixelBytes, RowStores::plain>;
     }
     if constexpr (16 % PixelBytes == 0) {
         if (limit >= RowInstructions::sse2) {
-            return reverseRowsSse2<PixelBytes>;
+            return byPrefetchLevel<reverseRowsSse2<PixelBytes, first>,
+                                   reverseRowsSse2<PixelBytes, second>>;
         }
     }
     return reverseScalar;

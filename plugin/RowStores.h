@@ -155,25 +155,34 @@ inline uintptr_t prefetchOffset(const TileRows& tile, size_t row) {
 // every call to it; the prefetch helpers are therefore always inlined into the kernels.
 #define VORN_PREFETCH_INLINE __attribute__((always_inline)) inline
 
-// The level is the same for every prefetch of a tile, so the branch costs nothing; the hint
-// itself must be a constant.
-VORN_PREFETCH_INLINE void prefetchSource(const uint8_t* row, uintptr_t offset, size_t at,
-                                         PrefetchLevel level) {
+// The level is a constant of each kernel, chosen once per tile (byPrefetchLevel): the hint
+// must be a constant, and a test of the tile's level at every line, though always taken the
+// same way, made the 32-bit module's copying host 8 to 10 % slower for gray8.
+template <PrefetchLevel Level>
+VORN_PREFETCH_INLINE void prefetchSource(const uint8_t* row, uintptr_t offset, size_t at) {
     const void* line =
         reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(row) + offset + at);
-    if (level == PrefetchLevel::second) {
-        __builtin_prefetch(line, 0, 2);
-    } else {
-        __builtin_prefetch(line, 0, 3);
-    }
+    __builtin_prefetch(line, 0, Level == PrefetchLevel::second ? 2 : 3);
 }
 
 // The lines at both ends of the source row fetched ahead, which the 64-byte steps of the
 // destination row may not meet: the source's lines need not lie as the destination's do.
-VORN_PREFETCH_INLINE void prefetchRowEnds(const uint8_t* source, uintptr_t ahead, size_t rowBytes,
-                                          PrefetchLevel level) {
-    prefetchSource(source, ahead, 0, level);
-    prefetchSource(source, ahead, rowBytes - 1, level);
+template <PrefetchLevel Level>
+VORN_PREFETCH_INLINE void prefetchRowEnds(const uint8_t* source, uintptr_t ahead, size_t rowBytes) {
+    prefetchSource<Level>(source, ahead, 0);
+    prefetchSource<Level>(source, ahead, rowBytes - 1);
+}
+
+typedef void (*TileKernel)(const TileRows& tile);
+
+// A kernel made for each prefetch level, the one for the tile's level called.
+template <TileKernel First, TileKernel Second>
+void byPrefetchLevel(const TileRows& tile) {
+    if (tile.prefetch.level == PrefetchLevel::second) {
+        Second(tile);
+    } else {
+        First(tile);
+    }
 }
 
 // Where output rows are not whole lines and their split lines take plain stores, the line each

@@ -29,7 +29,7 @@ void fillRandom(uint8_t* bytes, size_t count, uint32_t seed) {
 }
 
 TileRows oneRow(const uint8_t* source, uint8_t* destination, size_t bytes, size_t pixelBytes,
-                SplitLines split) {
-    return {source, 0, destination, 0, 1, bytes, pixelBytes, {0, 0, 0, 0, PrefetchLevel::first},
-            split};
+                const RowWrites& writes) {
+    return {source,      0, destination, 0, 1, bytes, pixelBytes, {0, 0, 0, 0, writes.prefetch},
+            writes.split};
 }

@@ -32,18 +32,26 @@ private:
 // Random bytes from a fixed seed.
 void fillRandom(uint8_t* bytes, size_t count, uint32_t seed);
 
-// A tile of one row, fetching nothing ahead, its split lines written as given.
-TileRows oneRow(const uint8_t* source, uint8_t* destination, size_t bytes, size_t pixelBytes,
-                SplitLines split);
-
-// The ways a row kernel writes: plain stores, and streaming ones with the split lines at the
-// row's ends written plainly or streamed.
+// The ways a row kernel writes and fetches: plain stores, and streaming ones with the split
+// lines at the row's ends written plainly or streamed; each kernel is made for each prefetch
+// level, so every way runs with each.
 struct RowWrites {
     const char* name;
     RowStores stores;
     SplitLines split;
+    PrefetchLevel prefetch;
 };
 inline constexpr RowWrites everyRowWrites[] = {
-    {"plain", RowStores::plain, SplitLines::plain},
-    {"streaming, split lines plain", RowStores::streaming, SplitLines::plain},
-    {"streaming, split lines streamed", RowStores::streaming, SplitLines::streamed}};
+    {"plain", RowStores::plain, SplitLines::plain, PrefetchLevel::first},
+    {"streaming, split lines plain", RowStores::streaming, SplitLines::plain, PrefetchLevel::first},
+    {"streaming, split lines streamed", RowStores::streaming, SplitLines::streamed,
+     PrefetchLevel::first},
+    {"plain, second-level prefetches", RowStores::plain, SplitLines::plain, PrefetchLevel::second},
+    {"streaming, split lines plain, second-level prefetches", RowStores::streaming,
+     SplitLines::plain, PrefetchLevel::second},
+    {"streaming, split lines streamed, second-level prefetches", RowStores::streaming,
+     SplitLines::streamed, PrefetchLevel::second}};
+
+// A tile of one row, fetching nothing ahead, its split lines and prefetch level as given.
+TileRows oneRow(const uint8_t* source, uint8_t* destination, size_t bytes, size_t pixelBytes,
+                const RowWrites& writes);

@@ -27,7 +27,7 @@ TEST(RowCopyTest, EveryPathCopiesExactlyTheRow) {
                     RowCopier copy = rowCopierFor(level, writes.stores);
                     for (const uint8_t* source : {endsAtGuard.data(), startsAtGuard.data()}) {
                         std::memset(destination.row(), 0x11, bytes);
-                        copy(oneRow(source, destination.row(), bytes, 1, writes.split));
+                        copy(oneRow(source, destination.row(), bytes, 1, writes));
                         ASSERT_EQ(destination.rowBytes(), expected)
                             << nameOf(level) << " " << writes.name << ", " << bytes << " bytes, "
                             << after << " after the row";

@@ -44,8 +44,7 @@ TEST(RowMirrorTest, EveryPathMatchesThePlainReversal) {
                         RowReverser reverse = rowReverserFor(pixelBytes, level, writes.stores);
                         for (const uint8_t* source : {endsAtGuard.data(), startsAtGuard.data()}) {
                             std::memset(destination.row(), 0x11, bytes);
-                            reverse(
-                                oneRow(source, destination.row(), bytes, pixelBytes, writes.split));
+                            reverse(oneRow(source, destination.row(), bytes, pixelBytes, writes));
                             ASSERT_EQ(destination.rowBytes(), expected)
                                 << nameOf(level) << " " << writes.name << ", " << pixelBytes
                                 << "-byte pixels, " << pixels << " pixels, " << after
