@@ -446,19 +446,24 @@ int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases
             rounds = std::atoi(argv[++i]);
         } else if (argument == "--only" && i + 1 < argc) {
             only = argv[++i];
-        } else if (argument == "--against" && i + 1 < argc) {
-            against = loadModule(argv[++i]);
-            if (against == nullptr) {
+        } else if ((argument == "--against" || argument == "--module") && i + 1 < argc) {
+            PluginEntryProc loaded = loadModule(argv[++i]);
+            if (loaded == nullptr) {
                 std::fprintf(stderr, "cannot load the module %s\n", argv[i]);
                 return 2;
+            }
+            if (argument == "--against") {
+                against = loaded;
+            } else {
+                entry = loaded;
             }
         } else if (argument == "--merge" && i + 1 < argc) {
             mergeFiles.assign(argv + i + 1, argv + argc);
             break;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds N] [--only TEXT] [--against MODULE] | --merge "
-                         "FILE...\n",
+                         "usage: %s [--rounds N] [--only TEXT] [--module MODULE] [--against "
+                         "MODULE] | --merge FILE...\n",
                          argv[0]);
             return 2;
         }

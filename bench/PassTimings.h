@@ -85,10 +85,11 @@ using ExtraCases = std::function<void(const Layout& layout, std::vector<Case>& c
 using ModuleLoader = std::function<PluginEntryProc(const std::string& path)>;
 
 // The whole benchmark, as both sides run it. Arguments: --rounds N, --only TEXT (the layouts
-// whose name contains TEXT), --against FILE (another build of the module, whose passes are
-// timed in the same rounds, on the same images, and set against this one's), or --merge
-// FILE... to print the tables from several processes' printouts. Without --merge it prints
-// this process's medians.
+// whose name contains TEXT), --module FILE (another build of the module, timed in place of
+// this one, so that a pair can be timed both ways round), --against FILE (another build of
+// the module, whose passes are timed in the same rounds, on the same images, and set against
+// this one's), or --merge FILE... to print the tables from several processes' printouts.
+// Without --merge it prints this process's medians.
 int benchmarkMain(int argc, char** argv, PluginEntryProc entry, const ExtraCases& extras,
                   bool withFlip, const ModuleLoader& loadModule);
 
