@@ -22,22 +22,6 @@ void copyPlain(const TileRows& tile) {
 
 #if VORN_X86
 
-// Plain stores, for a compact output buffer, from source rows that may still lie far apart (a
-// host that lends its input image): those are fetched ahead, a whole row at a time.
-template <PrefetchLevel Level>
-__attribute__((target("sse2"))) void copyPlainSse2(const TileRows& tile) {
-    for (size_t row = 0; row < tile.rows; ++row) {
-        auto [source, destination, ahead, steps, pieces] = startRow(tile, row, RowStores::plain);
-        if (ahead != 0) {
-            prefetchRowEnds<Level>(source, ahead, tile.rowBytes);
-            for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
-                prefetchSource<Level>(source, ahead, at);
-            }
-        }
-        std::memcpy(destination, source, tile.rowBytes);
-    }
-}
-
 // A ragged end of fewer than 64 bytes: overlapping pieces, each inside [0, bytes).
 __attribute__((target("sse2"), always_inline)) inline void copyEnd(const uint8_t* source,
                                                                    uint8_t* destination,
@@ -60,6 +44,63 @@ __attribute__((target("sse2"), always_inline)) inline void copyEnd(const uint8_t
         std::memcpy(destination + bytes - 2, source + bytes - 2, 2);
     } else if (bytes == 1) {
         *destination = *source;
+    }
+}
+
+// One 64-byte line in four unaligned 16-byte loads, then four plain or streaming stores.
+template <RowStores Stores>
+__attribute__((target("sse2"), always_inline)) inline void copyLineSse2(const uint8_t* source,
+                                                                        uint8_t* destination) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(source);
+    __m128i* to = reinterpret_cast<__m128i*>(destination);
+    __m128i a = _mm_loadu_si128(from);
+    __m128i b = _mm_loadu_si128(from + 1);
+    __m128i c = _mm_loadu_si128(from + 2);
+    __m128i d = _mm_loadu_si128(from + 3);
+    if constexpr (Stores == RowStores::streaming) {
+        _mm_stream_si128(to, a);
+        _mm_stream_si128(to + 1, b);
+        _mm_stream_si128(to + 2, c);
+        _mm_stream_si128(to + 3, d);
+    } else {
+        _mm_storeu_si128(to, a);
+        _mm_storeu_si128(to + 1, b);
+        _mm_storeu_si128(to + 2, c);
+        _mm_storeu_si128(to + 3, d);
+    }
+}
+
+// A compact tile's row. The Windows modules call the C runtime's memcpy in msvcrt.dll, which
+// made straight rows in a copying host 1.15 to 1.5 times slower under Wine than 16-byte moves
+// made here, 64 bytes a step; natively glibc's memcpy was 3 to 8 % faster than those moves for
+// rows of 768 bytes or more.
+__attribute__((target("sse2"), always_inline)) inline void copyRowPlainly(const uint8_t* source,
+                                                                          uint8_t* destination,
+                                                                          size_t bytes) {
+#ifdef _WIN32
+    size_t at = 0;
+    for (; at + cacheLineBytes <= bytes; at += cacheLineBytes) {
+        copyLineSse2<RowStores::plain>(source + at, destination + at);
+    }
+    copyEnd(source + at, destination + at, bytes - at);
+#else
+    std::memcpy(destination, source, bytes);
+#endif
+}
+
+// Plain stores, for a compact output buffer, from source rows that may still lie far apart (a
+// host that lends its input image): those are fetched ahead, a whole row at a time.
+template <PrefetchLevel Level>
+__attribute__((target("sse2"))) void copyPlainSse2(const TileRows& tile) {
+    for (size_t row = 0; row < tile.rows; ++row) {
+        auto [source, destination, ahead, steps, pieces] = startRow(tile, row, RowStores::plain);
+        if (ahead != 0) {
+            prefetchRowEnds<Level>(source, ahead, tile.rowBytes);
+            for (size_t at = steps.begin; at < steps.end; at += cacheLineBytes) {
+                prefetchSource<Level>(source, ahead, at);
+            }
+        }
+        copyRowPlainly(source, destination, tile.rowBytes);
     }
 }
 
@@ -108,16 +149,7 @@ __attribute__((target("sse2"))) void copyStreamingSse2(const TileRows& tile) {
         auto [source, destination, ahead, lines, pieces] = startCopiedRow<Level>(tile, row);
         for (size_t at = lines.begin; at < lines.end; at += cacheLineBytes) {
             prefetchSource<Level>(source, ahead, at);
-            const __m128i* from = reinterpret_cast<const __m128i*>(source + at);
-            __m128i* to = reinterpret_cast<__m128i*>(destination + at);
-            __m128i a = _mm_loadu_si128(from);
-            __m128i b = _mm_loadu_si128(from + 1);
-            __m128i c = _mm_loadu_si128(from + 2);
-            __m128i d = _mm_loadu_si128(from + 3);
-            _mm_stream_si128(to, a);
-            _mm_stream_si128(to + 1, b);
-            _mm_stream_si128(to + 2, c);
-            _mm_stream_si128(to + 3, d);
+            copyLineSse2<RowStores::streaming>(source + at, destination + at);
         }
     }
     _mm_sfence();
