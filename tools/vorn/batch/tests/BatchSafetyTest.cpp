@@ -161,8 +161,9 @@ TEST_F(BatchSafetyTest, ANameSwappedForALinkWhileTheInputIsReadRedirectsNoWrite)
 // A file replaced in place is read where the batch found it: the folder swapped for a link
 // after the batch opened it for the file's output makes the run read no other file.
 TEST_F(BatchSafetyTest, AnInputReplacedInPlaceIsReadInTheFolderTheBatchOpened) {
-    tool("mkdir -p tree/sub victim && cp image.png tree/sub/a.png && "
-         "convert -size 300x200 gradient:red-navy victim/a.png");
+    tool(
+        "mkdir -p tree/sub victim && cp image.png tree/sub/a.png && "
+        "convert -size 300x200 gradient:red-navy victim/a.png");
     std::string victim = readFile(path("victim/a.png"));
     RunningCommand run(directory, {"mirror", "-d", "h", "-r", "--in-place", "tree"},
                        {"VORN_TEST_HOOK=hold:starting:tree/sub/a.png"});
