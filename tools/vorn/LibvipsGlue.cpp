@@ -34,6 +34,14 @@ GType operationType(const std::string& operation) {
 
 }  // namespace
 
+bool startLibvips(const char* programName) {
+    if (VIPS_INIT(programName) != 0) {
+        return false;
+    }
+    vips_cache_set_max(0);
+    return true;
+}
+
 bool operationHas(const std::string& operation, const char* property) {
     GType type = operationType(operation);
     if (type == 0) {

@@ -10,6 +10,11 @@
 #include <optional>
 #include <string>
 
+// Starts libvips as vorn runs it: without the operation cache, so every decoded buffer goes as
+// soon as vorn lets it go and no later load is handed an image an earlier run has hooked
+// progress reports on. False when libvips cannot start.
+bool startLibvips(const char* programName);
+
 // True when the operation (a nickname such as "pngload" or a type name) has the property.
 bool operationHas(const std::string& operation, const char* property);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Failure.h"
+#include "LibvipsGlue.h"
 #include "batch/BatchRun.h"
 #include "batch/Worker.h"
 #include "cli/CommandLine.h"
@@ -59,12 +60,10 @@ int main(int argc, char** argv) {
     // Each thread's malloc arena reserves 64 MiB of address space; under an address-space limit
     // libvips's threads would take it all before any pixel is decoded.
     mallopt(M_ARENA_MAX, 2);
-    if (VIPS_INIT(argv[0]) != 0) {
+    if (!startLibvips(argv[0])) {
         std::fprintf(stderr, "vorn: libvips: cannot start\n");
         return exitFileError;
     }
-    // Without the operation cache every decoded buffer goes as soon as vorn lets it go.
-    vips_cache_set_max(0);
     installLibraryMessageHandlers();
     installSignalHandlers();
     int exitCode;

@@ -2,13 +2,14 @@
 // a batch asks libvips for its writers, the read-back check loads files), as the command
 // starts it in main() before anything else.
 #include <gtest/gtest.h>
-#include <vips/vips8>
+
+#include "LibvipsGlue.h"
 
 namespace {
 
 class LibvipsEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_EQ(VIPS_INIT("vorn_tool_tests"), 0); }
+    void SetUp() override { ASSERT_TRUE(startLibvips("vorn_tool_tests")); }
 };
 
 [[maybe_unused]] const ::testing::Environment* const libvips =
