@@ -277,6 +277,40 @@ TEST_F(CommandTest, EveryTiffCompressionOfferedIsWritten) {
     }
 }
 
+// The output formats --help names are those the README and the completion offer, and each is
+// written: an output of that extension is a file of that format, as exiftool reads it.
+TEST_F(CommandTest, EveryOutputFormatOfferedIsWritten) {
+    const std::map<std::string, std::string> fileTypes = {
+        {"png", "PNG"},   {"tif", "TIFF"},  {"tiff", "TIFF"}, {"jpg", "JPEG"},  {"jpeg", "JPEG"},
+        {"jfif", "JPEG"}, {"webp", "WEBP"}, {"gif", "GIF"},   {"heic", "HEIC"}, {"heif", "HEIC"},
+        {"avif", "AVIF"}, {"jxl", "JXL"},   {"jp2", "JP2"},   {"ppm", "PPM"},   {"pgm", "PGM"},
+        {"pbm", "PBM"},   {"pnm", "PPM"},   {"pfm", "PFM"}};
+    tool(
+        "convert -size 16x8 gradient:red-navy -depth 8 png24:rgb.png && convert -size 16x8 "
+        "gradient: -depth 8 -colorspace gray gray.png && convert -size 16x8 pattern:checkerboard "
+        "-monochrome "
+        "bw.png");
+    std::vector<std::string> help =
+        listedWords(vorn("mirror --help").out, "extension chooses its format (", ")");
+    std::string readme = readFile(VORN_SOURCE_DIR "/README.md");
+    EXPECT_EQ(listedWords(readme, "by its extension, in any case (`", "`;"), help) << "the README";
+    std::string completion = readFile(VORN_SOURCE_DIR "/tools/vorn/vorn.bash-completion");
+    std::string formatCase = completion.substr(completion.find("--format)"));
+    EXPECT_EQ(listedWords(formatCase, "-W \"", "\" --"), help) << "the completion";
+    EXPECT_FALSE(help.empty());
+    for (const std::string& format : help) {
+        auto fileType = fileTypes.find(format);
+        ASSERT_NE(fileType, fileTypes.end())
+            << format << " is offered, but is no format known here";
+        const char* input = format == "pbm" ? "bw.png" : format == "pgm" ? "gray.png" : "rgb.png";
+        Outcome outcome = vorn("mirror -d h " + std::string(input) + " out." + format);
+        EXPECT_EQ(outcome.exitCode, 0) << format << ": " << outcome.err;
+        EXPECT_NE(exif("FileType", "out." + format).find(fileType->second), std::string::npos)
+            << format;
+        tool("rm -f out." + format);
+    }
+}
+
 TEST_F(CommandTest, AboutVersionAndHelp) {
     Outcome about = vorn("about");
     EXPECT_EQ(about.exitCode, 0);
