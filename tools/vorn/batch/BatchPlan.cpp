@@ -304,6 +304,7 @@ PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write) {
         // every file is to become.
         if (given.listed && write.suffix.empty() && !isFolder(input) && !looksLikeImage(input)) {
             listedLeftOut[LeftOut::notNamedAsImage].push_back(input);
+            planned.listedLeftOut.push_back({input, "", "", "", "", placeOf(given, false)});
             continue;
         }
         if (!isFolder(input)) {
@@ -329,6 +330,12 @@ PlannedBatch planBatch(const BatchCommand& batch, const WriteSettings& write) {
     }
     if (!listedLeftOut.empty()) {
         planned.leftOut.push_back(leftOutLine(listSubject(batch.fileList), listedLeftOut));
+    }
+    if (planned.files.empty() && !listedLeftOut.empty()) {
+        throw Failure{exitUsage, listSubject(batch.fileList),
+                      "names no image file, only names vorn does not read as images (" +
+                          namesShown(listedLeftOut[LeftOut::notNamedAsImage]) +
+                          "): give --format to take every name as an image"};
     }
     if (planned.files.empty()) {
         throw usage("mirror", std::string("no image files in the folders given") +

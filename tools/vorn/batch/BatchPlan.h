@@ -28,6 +28,10 @@ struct PlannedBatch {
     std::vector<BatchFile> files;
     // One line for each folder given whose entries were not all taken, naming those left out.
     std::vector<std::string> leftOut;
+    // The list's names left out as not named as images, each with its place and no output: the
+    // part of the batch a name belongs to reports it as skipped, so that together the reports
+    // hold a line for each name of the list.
+    std::vector<BatchFile> listedLeftOut;
 };
 
 // Throws a usage Failure for a batch that would overwrite its own inputs or write one output

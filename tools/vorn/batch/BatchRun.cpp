@@ -622,13 +622,20 @@ int runBatch(BatchCommand command, const MirrorCommand& shared) {
     }
     PlannedBatch planned = planBatch(command, shared.write);
     checkReportPlace(command, planned.files);
-    std::vector<BatchFile> files =
-        filesOfShard(std::move(planned.files), {command.shardIndex, command.shardCount});
+    Shard shard{command.shardIndex, command.shardCount};
+    std::vector<BatchFile> files = filesOfShard(std::move(planned.files), shard);
     Report report(command.reportFile);
     makeOutputFolder(command);
     if (!shared.quiet) {
         for (const std::string& line : planned.leftOut) {
             std::fputs(line.c_str(), vornErrors());
+        }
+    }
+    for (const BatchFile& leftOut : filesOfShard(std::move(planned.listedLeftOut), shard)) {
+        FileResult skipped{leftOut.input, "", FileStatus::skipped, exitSuccess,
+                           "left out: not named as an image vorn reads"};
+        if (std::optional<std::string> problem = report.write(skipped)) {
+            std::fputs(problem->c_str(), vornErrors());
         }
     }
     return Batch(files, command, shared, report).run();

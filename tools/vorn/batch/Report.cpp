@@ -136,7 +136,9 @@ std::string jsonString(const std::string& bytes) {
 }
 
 std::string reportLine(const FileResult& result) {
-    return "{" + nameFields("input", result.input) + "," + nameFields("output", result.output) +
+    std::string output =
+        result.output.empty() ? "\"output\":null" : nameFields("output", result.output);
+    return "{" + nameFields("input", result.input) + "," + output +
            ",\"status\":" + statusWord(result.status) +
            ",\"exit\":" + (result.exitCode ? std::to_string(*result.exitCode) : "null") +
            ",\"message\":" + jsonString(result.message) +

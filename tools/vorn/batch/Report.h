@@ -16,7 +16,7 @@ enum class FileStatus { mirrored, skipped, failed };
 // What became of one input file, as the batch learns it at the file's end.
 struct FileResult {
     std::string input;
-    std::string output;
+    std::string output;  // empty for none: a name left out of the batch
     FileStatus status = FileStatus::failed;
     std::optional<int> exitCode;  // none: its run was ended by a signal
     std::string message;          // empty when nothing went wrong

@@ -217,6 +217,32 @@ TEST_F(ClusterTest, ListedNamesThatAreNoImagesAreLeftOutAndNamed) {
         << outcome.err;
     EXPECT_NE(outcome.err.find("photos/notes.txt"), std::string::npos) << outcome.err;
     EXPECT_EQ(filesUnder("out/photos").size(), 4u) << outcome.err;
+
+    // Quiet, as an array job's tasks run: the names left out are in the reports, each once.
+    std::string reports;
+    for (int index = 1; index <= 3; ++index) {
+        std::string report = "part" + std::to_string(index) + ".jsonl";
+        Outcome part = vorn("mirror -d h -q -O parts --files-from photos.list -0 --report " +
+                            report + " --shard " + std::to_string(index) + "/3");
+        ASSERT_EQ(part.exitCode, 0) << index << ": " << part.err;
+        EXPECT_EQ(part.err, "") << index;
+        reports += readFile(path(report));
+    }
+    writeFile(path("all.jsonl"), reports);
+    EXPECT_EQ(reportOf("all.jsonl"),
+              "photos/.DS_Store skipped 0 None\nphotos/a.png mirrored 0 module\n"
+              "photos/b.png mirrored 0 module\nphotos/notes.txt skipped 0 None\n"
+              "photos/trip/c.png mirrored 0 module\nphotos/trip/day2/d.png mirrored 0 module\n")
+        << "a line for each name of the list";
+
+    // A list of nothing but such names says so, and why.
+    tool("find photos -name '*.txt' > texts.list");
+    Outcome none = vorn("mirror -d h -O none --files-from texts.list");
+    EXPECT_EQ(none.exitCode, 2) << none.err;
+    EXPECT_EQ(none.err,
+              "vorn: texts.list: names no image file, only names vorn does not read as images "
+              "(photos/notes.txt): give --format to take every name as an image\n");
+    EXPECT_FALSE(std::filesystem::exists(path("none")));
 }
 
 TEST_F(ClusterTest, TheReportSaysWhatBecameOfEachFile) {
