@@ -213,10 +213,12 @@ void dropThumbnail(ExifInPlace& exif, const Thumbnail& thumbnail) {
     }
 }
 
-// A thumbnail's room: its own bytes, and where nothing follows it in the block, as many more as
-// the block can grow by.
+// A thumbnail's room: its own bytes, and where nothing follows it in the block but the byte
+// that keeps the block's length even (as exiftool writes it), as many more as the block can
+// grow by.
 uint64_t roomOf(const ExifInPlace& exif, const Thumbnail& thumbnail) {
-    bool last = thumbnail.offset + thumbnail.length == exif.size();
+    uint64_t end = thumbnail.offset + thumbnail.length;
+    bool last = end <= exif.size() && exif.size() - end <= 1;
     return last && exif.size() <= mostExifBytes ? thumbnail.length + (mostExifBytes - exif.size())
                                                 : thumbnail.length;
 }

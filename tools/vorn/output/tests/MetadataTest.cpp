@@ -289,19 +289,35 @@ TEST_F(MetadataTest, ExifThumbnailAndDimensionsDescribeThePictureWritten) {
 // A thumbnail whose Huffman tables were optimised for it (as ImageMagick writes them) comes out
 // of the lossless move larger, with the standard tables; where it does not fit its old room it
 // is written past the block's end, not dropped.
-TEST_F(MetadataTest, AThumbnailThatGrowsWhenMovedIsWrittenPastTheBlocksEnd) {
-    tool(
-        "convert -size 640x480 gradient:red-navy -quality 90 in.jpg && convert -size 160x120 "
-        "gradient:red-navy -sampling-factor 1x1 -quality 90 thumb.jpg && exiftool -q "
-        "-overwrite_original '-ThumbnailImage<=thumb.jpg' in.jpg && convert thumb.jpg -flop "
-        "ref.miff");
-    mirror("-d h in.jpg out.jpg");
-    tool("exiftool -b -ThumbnailImage out.jpg > shown.jpg");
-    EXPECT_GT(readFile(path("shown.jpg")).size(), readFile(path("thumb.jpg")).size())
-        << "the move grew it";
-    EXPECT_EQ(identify("%wx%h", "shown.jpg"), "160x120");
-    EXPECT_GT(psnr("shown.jpg", "ref.miff"), 40);
-    EXPECT_EQ(tool("exiftool -s3 -validate out.jpg"), "OK\n");
+// A thumbnail whose Huffman tables were its own comes out larger when moved: it goes past the
+// block's end, or where that would take the block past 64 KB, grows in its own place at the end.
+TEST_F(MetadataTest, AThumbnailThatGrowsWhenMovedIsKeptWhereTheBlockHoldsIt) {
+    const struct {
+        const char* label;
+        const char* thumbnail;
+        const char* size;
+    } cases[] = {
+        {"past the block's end",
+         "convert -size 160x120 gradient:red-navy -sampling-factor 1x1 -quality 90 thumb.jpg",
+         "160x120"},
+        {"in its own place, the block's last 30 of 64 KB",
+         "convert -seed 1 -size 160x160 xc: +noise Random -sampling-factor 2x2 -quality 97 "
+         "thumb.jpg",
+         "160x160"},
+    };
+    tool("convert -size 640x480 gradient:red-navy -quality 90 base.jpg");
+    for (const auto& c : cases) {
+        tool(std::string(c.thumbnail) +
+             " && cp base.jpg in.jpg && exiftool -q -overwrite_original "
+             "'-ThumbnailImage<=thumb.jpg' in.jpg && convert thumb.jpg -flop ref.miff");
+        mirror("-d h in.jpg out.jpg");
+        tool("exiftool -b -ThumbnailImage out.jpg > shown.jpg");
+        EXPECT_GT(readFile(path("shown.jpg")).size(), readFile(path("thumb.jpg")).size())
+            << c.label << ": the move grew it";
+        EXPECT_EQ(identify("%wx%h", "shown.jpg"), c.size) << c.label;
+        EXPECT_GT(psnr("shown.jpg", "ref.miff"), 40) << c.label;
+        EXPECT_EQ(tool("exiftool -s3 -validate out.jpg"), "OK\n") << c.label;
+    }
 }
 TEST_F(MetadataTest, EveryTiffOrientationTurnsUprightBeforeTheMirror) {
     tool(noise + " -depth 8 -compress none plain.tif");
