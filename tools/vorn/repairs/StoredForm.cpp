@@ -126,17 +126,14 @@ bool lossyWebp(const ReadAt& readAt) {
     return false;
 }
 
-// The example tables of the JPEG standard (its Annex K), in zigzag order as DQT segments hold
-// them, which the IJG's libjpeg scales for every quality, and so every encoder built on it.
-const uint8_t standardTables[2][64] = {
-    {16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
-     26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
-     56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
-     95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99},
-    {17, 18, 18, 24, 21, 24, 47, 26, 26, 47, 99, 66, 56, 66, 99, 99, 99, 99, 99, 99, 99, 99,
-     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99},
-};
+// The example luminance table of the JPEG standard (its Annex K), in zigzag order as DQT
+// segments hold it, which the IJG's libjpeg scales for every quality, and so every encoder
+// built on it.
+const uint8_t standardLuminance[64] = {16,  11, 12, 14,  12,  10,  16,  14,  13, 14,  18,  17,  16,
+                                       19,  24, 40, 26,  24,  22,  22,  24,  49, 35,  37,  29,  40,
+                                       58,  51, 61, 60,  57,  51,  56,  55,  64, 72,  92,  78,  64,
+                                       68,  87, 69, 55,  56,  80,  109, 81,  87, 95,  98,  103, 104,
+                                       103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
 
 // A standard table's value as libjpeg scales it for quality, kept to what the table's
 // precision holds: 8 bits in baseline files, else 15.
@@ -145,16 +142,16 @@ int scaledValue(int standard, int quality, bool sixteenBits) {
     return std::clamp((standard * scale + 50) / 100, 1, sixteenBits ? 32767 : 255);
 }
 
-// A JPEG's quantisation tables 0 (luminance) and 1 (chrominance), from its DQT segments before
-// the first scan; a table not found stays empty.
-struct QuantisationTables {
-    int values[2][64] = {};
-    bool found[2] = {false, false};
-    bool sixteenBits[2] = {false, false};
+// A JPEG's luminance quantisation table (table 0), from its DQT segments before the first
+// scan.
+struct LuminanceTable {
+    int values[64] = {};
+    bool found = false;
+    bool sixteenBits = false;
 };
 
 void readQuantisationSegment(const ReadAt& readAt, uint64_t at, uint64_t end,
-                             QuantisationTables* tables) {
+                             LuminanceTable* luminance) {
     while (at < end) {
         uint8_t kind = 0;
         if (readAt(at, &kind, 1) != 1) {
@@ -166,47 +163,46 @@ void readQuantisationSegment(const ReadAt& readAt, uint64_t at, uint64_t end,
         if (at + 1 + bytes > end || readAt(at + 1, values, bytes) != bytes) {
             return;
         }
-        if (table < 2) {
+        if (table == 0) {
             for (int k = 0; k < 64; ++k) {
-                tables->values[table][k] =
+                luminance->values[k] =
                     precisionBytes == 1 ? values[k] : values[2 * k] << 8 | values[2 * k + 1];
             }
-            tables->found[table] = true;
-            tables->sixteenBits[table] = precisionBytes == 2;
+            luminance->found = true;
+            luminance->sixteenBits = precisionBytes == 2;
         }
         at += 1 + bytes;
     }
 }
 
-QuantisationTables quantisationTablesOf(const ReadAt& readAt) {
-    QuantisationTables tables;
+LuminanceTable luminanceTableOf(const ReadAt& readAt) {
+    LuminanceTable luminance;
     walkJpegSegments(readAt, [&](const JpegSegment& segment) {
         if (segment.marker == 0xdb) {
             readQuantisationSegment(readAt, segment.contents, segment.contents + segment.length,
-                                    &tables);
+                                    &luminance);
         }
         return true;
     });
-    return tables;
+    return luminance;
 }
 
-// The quality whose libjpeg tables lie nearest the file's, the higher one of equals; 0 when
-// the file has no luminance table.
+// The quality whose libjpeg luminance table lies nearest the file's, the higher one of equals;
+// 0 when the file has none. The luminance table alone decides: where the two tables were made
+// for different qualities (cjpeg -quality 90,50), the picture's detail is in the luminance, and
+// encoding it again at the chrominance's quality would lose what the file kept.
 int jpegQuality(const ReadAt& readAt) {
-    QuantisationTables tables = quantisationTablesOf(readAt);
-    if (!tables.found[0]) {
+    LuminanceTable luminance = luminanceTableOf(readAt);
+    if (!luminance.found) {
         return 0;
     }
     int best = 0;
     long bestDistance = 0;
     for (int quality = 100; quality >= 1; --quality) {
         long distance = 0;
-        for (int table = 0; table < 2; ++table) {
-            for (int k = 0; tables.found[table] && k < 64; ++k) {
-                distance += std::abs(
-                    tables.values[table][k] -
-                    scaledValue(standardTables[table][k], quality, tables.sixteenBits[table]));
-            }
+        for (int k = 0; k < 64; ++k) {
+            distance += std::abs(luminance.values[k] -
+                                 scaledValue(standardLuminance[k], quality, luminance.sixteenBits));
         }
         if (best == 0 || distance < bestDistance) {
             best = quality;

@@ -99,6 +99,9 @@ TEST_F(StoredFormTest, JpegQualityFromItsQuantisationTables) {
         EXPECT_EQ(formOf("q.jpg").quality, c.quality) << c.make;
         EXPECT_EQ(identify("%Q", "q.jpg"), std::to_string(c.quality)) << c.make;
     }
+    // Tables made for two qualities: the luminance's, where ImageMagick gives a blend (66).
+    tool("convert -size 16x8 gradient:red-blue ppm:- | cjpeg -quality 90,50 > q.jpg");
+    EXPECT_EQ(formOf("q.jpg").quality, 90) << "cjpeg -quality 90,50";
     tool("convert -size 16x8 gradient: q.png");
     EXPECT_EQ(formOf("q.png").quality, 0) << "a PNG stores no quality";
 }
