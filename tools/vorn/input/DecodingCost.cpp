@@ -26,12 +26,6 @@ struct JpegFrame {
     uint64_t blocks = 0;  // 8x8 blocks over every component
 };
 
-// A start-of-frame marker: C0 to CF but for C4 (Huffman tables), C8 (reserved) and CC
-// (arithmetic conditioning).
-bool isStartOfFrame(uint8_t marker) {
-    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-}
-
 // The frame header's numbers; false when it is cut short or makes no sense.
 bool readFrame(const ReadAt& readAt, uint64_t at, uint8_t marker, JpegFrame* frame) {
     uint8_t header[6 + 3 * 255];

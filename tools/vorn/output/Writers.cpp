@@ -196,6 +196,13 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
                                                     : qualityFor(settings, storedForm)));
         plan.exact = false;
     }
+    // libvips halves a JPEG's chroma below quality 90 and keeps it whole from there: a JPEG
+    // input's own sampling is kept instead, or where libvips cannot write it (4:2:2), whole
+    // chroma, so that no colour detail is lost that the input had.
+    if (plan.saverKey == "jpeg" && storedForm.jpegChroma != JpegChroma::none) {
+        bool halved = storedForm.jpegChroma == JpegChroma::halved;
+        options.push_back(std::string("subsample_mode=") + (halved ? "on" : "off"));
+    }
     plan.exact = plan.exact && plan.saverKey != "gif";  // quantised to 256 colours
     // Netpbm files hold no metadata; without this libvips adds a comment with the date.
     const std::string& key = plan.saverKey;

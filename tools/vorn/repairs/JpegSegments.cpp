@@ -7,6 +7,10 @@ constexpr uint8_t endOfImage = 0xd9;
 
 }  // namespace
 
+bool isStartOfFrame(uint8_t marker) {
+    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+}
+
 uint64_t walkJpegSegments(const ReadAt& readAt,
                           const std::function<bool(const JpegSegment&)>& visit) {
     uint64_t at = 2;  // past the start-of-image marker

@@ -19,6 +19,10 @@ struct JpegSegment {
 
 constexpr int mostJpegSegments = 65536;
 
+// A start-of-frame marker: C0 to CF but for C4 (Huffman tables), C8 (reserved) and CC
+// (arithmetic conditioning).
+bool isStartOfFrame(uint8_t marker);
+
 // Calls visit with each segment before the first scan, in order, until visit returns false.
 // Returns where the first scan's coded data starts, past the scan's header; 0 when the walk
 // ends before it.

@@ -212,6 +212,31 @@ int jpegQuality(const ReadAt& readAt) {
     return best;
 }
 
+// How a colour JPEG's first frame samples its two chroma components against its luma, from
+// each component's sampling factors (across in the high four bits, down in the low).
+JpegChroma jpegChromaOf(const ReadAt& readAt) {
+    JpegChroma chroma = JpegChroma::none;
+    walkJpegSegments(readAt, [&](const JpegSegment& segment) {
+        if (!isStartOfFrame(segment.marker)) {
+            return true;
+        }
+        uint8_t header[6 + 3 * 3];
+        if (segment.length >= sizeof header &&
+            readAt(segment.contents, header, sizeof header) == sizeof header && header[5] == 3) {
+            uint8_t luma = header[7], blue = header[10], red = header[13];
+            if (blue == luma && red == luma) {
+                chroma = JpegChroma::full;
+            } else if (luma == 0x22 && blue == 0x11 && red == 0x11) {
+                chroma = JpegChroma::halved;
+            } else {
+                chroma = JpegChroma::other;
+            }
+        }
+        return false;
+    });
+    return chroma;
+}
+
 // A JPEG states a resolution in its JFIF header's units, 1 for inches and 2 for centimetres,
 // or with 0 the pixels' shape only. The segments before the first scan are walked for it.
 std::optional<Resolution> jfifResolution(const ReadAt& readAt) {
@@ -392,6 +417,7 @@ StoredForm storedFormOf(const ReadAt& readAt) {
     form.lossy = jpeg || heif || (webp && lossyWebp(readAt)) || (jpegXl && lossyJpegXl(readAt)) ||
                  (jpeg2000 && lossyJpeg2000(readAt, jp2));
     form.quality = jpeg ? jpegQuality(readAt) : 0;
+    form.jpegChroma = jpeg ? jpegChromaOf(readAt) : JpegChroma::none;
     form.plainBits = got >= 2 && std::memcmp(head, "P1", 2) == 0;
     // A PNG starts with its signature and the IHDR chunk: depth at byte 24, colour type at 25.
     if (got == sizeof head && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&

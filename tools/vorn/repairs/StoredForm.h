@@ -7,11 +7,13 @@
 // quantisation tables were made for, a JPEG-compressed TIFF's in its JPEGTables tag (JPEG XL,
 // JPEG 2000, WebP, HEIF and AVIF files hold no quality setting: libjxl's distance, OpenJPEG's
 // target, libwebp's quality are not stored, so theirs stays unknown); for
-// a PNG, what its chunks hold besides (PngChunks.h). Taken from headers and chunk, box or
+// a PNG, what its chunks hold besides (PngChunks.h); for a colour JPEG, how finely its chroma
+// is sampled. Taken from headers and chunk, box or
 // directory entries only; the bytes come from outside, so every read is bounds-checked, and no
 // pixel data is ever decoded here.
 // Unneeded, field by field, once libvips's own header fields say it (`vipsheader -a` on a 2-bit
-// gray PNG, an LZW TIFF with a predictor, a lossy WebP, JPEG XL or JPEG 2000, a JPEG's quality).
+// gray PNG, an LZW TIFF with a predictor, a lossy WebP, JPEG XL or JPEG 2000, a JPEG's quality
+// and chroma sampling).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,10 @@
 #include "repairs/PngChunks.h"
 #include "repairs/ReadAt.h"
 #include "repairs/TiffFields.h"
+
+// A colour JPEG's chroma against its luma: as fine, halved both ways (4:2:0), or coarser in some
+// other way (4:2:2, 4:4:0, 4:1:1).
+enum class JpegChroma { none, full, halved, other };
 
 struct StoredForm {
     int bitsPerSample = 0;  // 0: unknown
@@ -33,6 +39,7 @@ struct StoredForm {
     bool lossy = false;        // the samples went through a lossy encoder
     // The quality the samples were stored at, on the 1-100 scale --quality uses; 0: unknown.
     int quality = 0;
+    JpegChroma jpegChroma = JpegChroma::none;  // none: not a colour JPEG
     PngFacts png;  // a PNG's palette, text and resolution; empty for other files
     // The resolution the file's own header states, where vorn reads it: a PNG's pHYs, a JPEG's
     // JFIF header, a TIFF's tags; none where it states none or only square pixels, and for

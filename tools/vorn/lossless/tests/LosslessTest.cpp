@@ -205,6 +205,29 @@ TEST_F(LosslessTest, AMirrorThatCannotBeExactGoesThroughTheFilterAndSaysSo) {
     EXPECT_EQ(shell("test -e out-cmyk.jpg").exitCode, 1);
 }
 
+// Encoded again, a JPEG keeps its chroma as fine as it was: libvips would halve it below
+// quality 90 and keep it whole from there whatever the input had. 4:2:2 and 4:4:0, which libvips
+// cannot write, come out whole rather than halved.
+TEST_F(LosslessTest, AJpegEncodedAgainKeepsItsChromaSampling) {
+    const struct {
+        const char* sampling;  // cjpeg's -sample, luma's factors
+        int quality;
+        const char* written;  // as ImageMagick reads it
+    } cases[] = {
+        {"1x1", 85, "1x1,1x1,1x1"}, {"2x1", 85, "1x1,1x1,1x1"}, {"1x2", 85, "1x1,1x1,1x1"},
+        {"2x2", 85, "2x2,1x1,1x1"}, {"2x2", 95, "2x2,1x1,1x1"},
+    };
+    tool("convert -size 97x61 gradient:red-navy -draw 'circle 30,30 10,10' odd.ppm");
+    for (const auto& c : cases) {
+        tool(std::string("cjpeg -quality ") + std::to_string(c.quality) + " -sample " + c.sampling +
+             " odd.ppm > in.jpg");
+        mirror("-q -d h in.jpg out.jpg");
+        EXPECT_EQ(identify("%[jpeg:sampling-factor] %Q", "out.jpg"),
+                  std::string(c.written) + " " + std::to_string(c.quality))
+            << c.sampling << " at " << c.quality;
+    }
+}
+
 TEST_F(LosslessTest, WhatAsksForTheFilterGoesThroughIt) {
     tool(photo +
          "-sampling-factor 2x2 -quality 75 in.jpg && convert in.jpg -flop ref.miff && "
