@@ -395,6 +395,10 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit, int openAlr
         throw unreadable(
             opened, "the image data is damaged or cut short (libjpeg: " + *opened.jpegDamage + ")");
     }
+    if (!opened.completeness.imageDataDamage.empty()) {
+        throw unreadable(opened, "the image data is damaged or cut short (zlib: " +
+                                     opened.completeness.imageDataDamage + ")");
+    }
     if (opened.completeness.failsChecksum) {
         throw unreadable(opened, "the file is damaged (a chunk fails its CRC check)");
     }

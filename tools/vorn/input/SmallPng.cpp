@@ -239,7 +239,8 @@ bool openSmallPng(OpenedImage& opened, int descriptor, const struct stat& file) 
     Completeness completeness = completenessOf(readAt);
     StoredForm storedForm = storedFormOf(readAt);
     bool damaged = completeness.cutShort || completeness.failsChecksum ||
-                   !completeness.unknownCriticalChunk.empty();
+                   !completeness.unknownCriticalChunk.empty() ||
+                   !completeness.imageDataDamage.empty();
     if (!damaged) {
         reader->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
         reader->info = reader->png != nullptr ? png_create_info_struct(reader->png) : nullptr;

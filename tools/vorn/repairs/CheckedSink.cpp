@@ -1,6 +1,35 @@
 #include "repairs/CheckedSink.h"
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
 namespace {
+
+// libjpeg's warnings of corrupt coded data, as libtiff's JPEG codec passes them to libvips,
+// which only logs them: counted, so that a sink that ran while one came fails.
+std::atomic<uint64_t> corruptJpegDataWarnings{0};
+
+bool warnsOfCorruptJpegData(const char* message) {
+    return message != nullptr && (std::strncmp(message, "Corrupt JPEG data", 17) == 0 ||
+                                  std::strncmp(message, "Premature end of JPEG file", 26) == 0);
+}
+
+// Counts the warning, then logs it as GLib's default handler does: on standard error, which
+// vorn keeps for the libraries only while debugging.
+void onLibvipsWarning(const char* domain, GLogLevelFlags level, const char* message, void*) {
+    if (warnsOfCorruptJpegData(message)) {
+        ++corruptJpegDataWarnings;
+    }
+    g_log_default_handler(domain, level, message, nullptr);
+}
+
+void countCorruptJpegDataWarnings() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING), onLibvipsWarning, nullptr);
+    });
+}
 
 // Fewer pixels than 256x256: computed as one region on the calling thread, where a thread
 // pool's set-up and hand-offs between threads cost more than the decode.
@@ -22,9 +51,11 @@ bool computedHere(const vips::VImage& image, VipsRegionWrite write, void* client
 }  // namespace
 
 bool sinkChecked(const vips::VImage& image, VipsRegionWrite write, void* client) {
+    countCorruptJpegDataWarnings();
     vips_error_clear();  // what came before is not this image's
+    uint64_t warningsBefore = corruptJpegDataWarnings.load();
     bool sunk = isSmall(image) ? computedHere(image, write, client)
                                : vips_sink_disc(image.get_image(), write, client) == 0;
     // vips_sink_disc returns once every worker has ended: all they reported is there now.
-    return sunk && *vips_error_buffer() == '\0';
+    return sunk && *vips_error_buffer() == '\0' && corruptJpegDataWarnings.load() == warningsBefore;
 }

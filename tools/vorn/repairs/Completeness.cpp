@@ -157,11 +157,67 @@ std::string chunkTypeName(uint64_t type) {
     return name;
 }
 
+// The zlib stream a PNG's IDAT chunks hold, inflated as the chunks come, the samples dropped:
+// libvips 8.14 tells libpng to pass over the stream's Adler-32 checksum, so a byte changed in
+// the image data, the chunk's CRC made to match, decodes as a picture with wrong pixels.
+class ImageDataStream {
+public:
+    ImageDataStream() {
+        started_ = inflateInit(&stream_) == Z_OK;
+        inflating_ = started_;
+    }
+    ~ImageDataStream() {
+        if (started_) {
+            inflateEnd(&stream_);
+        }
+    }
+    ImageDataStream(const ImageDataStream&) = delete;
+    ImageDataStream& operator=(const ImageDataStream&) = delete;
+
+    // Inflates the chunk's data, length bytes at at.
+    void take(const ReadAt& readAt, uint64_t at, uint64_t length) {
+        std::vector<uint8_t> block(1 << 16), samples(1 << 16);
+        for (uint64_t done = 0; done < length && inflating_ && !ended_;) {
+            size_t wanted = size_t(std::min<uint64_t>(block.size(), length - done));
+            if (readAt(at + done, block.data(), wanted) != wanted) {
+                return;
+            }
+            stream_.next_in = block.data();
+            stream_.avail_in = uInt(wanted);
+            while (stream_.avail_in > 0 && !ended_ && inflating_) {
+                stream_.next_out = samples.data();
+                stream_.avail_out = uInt(samples.size());
+                int result = inflate(&stream_, Z_NO_FLUSH);
+                ended_ = result == Z_STREAM_END;
+                if (result != Z_OK && result != Z_STREAM_END) {
+                    damage_ = stream_.msg != nullptr ? stream_.msg : "the stream does not inflate";
+                    inflating_ = false;
+                }
+            }
+            done += wanted;
+        }
+    }
+    // zlib's words for what is wrong with the stream, once every IDAT chunk is taken; empty when
+    // it inflates whole and holds its checksum, or when zlib could not start to tell.
+    std::string damage() const {
+        return !damage_.empty() || ended_ || !started_ ? damage_ : "the stream ends before its end";
+    }
+
+private:
+    z_stream stream_ = {};
+    bool started_ = false;
+    bool inflating_ = false;  // started, and no failure yet
+    bool ended_ = false;
+    std::string damage_;
+};
+
 // Whether a PNG's chunks lie inside the file up to IEND, whether each chunk but IDAT holds its
 // CRC (libpng fails on an IDAT chunk that does not, and CheckedSink.h sees it, but drops any
-// other such chunk with a warning), and the first critical chunk it does not know.
+// other such chunk with a warning), whether the image data inflates whole and holds its
+// checksum, and the first critical chunk it does not know.
 void walkPng(const ReadAt& readAt, Completeness* completeness) {
     TiffReader chunks(readAt, true);  // PNG numbers are big-endian too
+    ImageDataStream imageData;
     for (uint64_t at = 8;;) {
         uint64_t length = 0, type = 0;
         if (!chunks.number(at, 4, &length) || !chunks.number(at + 4, 4, &type)) {
@@ -174,13 +230,16 @@ void walkPng(const ReadAt& readAt, Completeness* completeness) {
             completeness->cutShort = true;
             return;
         }
-        if (type != 0x49444154 && !pngChunkChecksumHolds(readAt, at, length)) {  // IDAT
+        if (type == 0x49444154) {  // IDAT
+            imageData.take(readAt, at + 8, length);
+        } else if (!pngChunkChecksumHolds(readAt, at, length)) {
             completeness->failsChecksum = true;
         }
         if (isUnknownCritical(type) && completeness->unknownCriticalChunk.empty()) {
             completeness->unknownCriticalChunk = chunkTypeName(type);
         }
         if (type == 0x49454e44) {  // IEND
+            completeness->imageDataDamage = imageData.damage();
             return;
         }
         at = end;

@@ -5,11 +5,12 @@
 // their CRCs too: libpng drops a damaged text chunk with no more than a warning. And a PNG
 // must hold no critical chunk that vorn does not know (its type's first letter upper-case):
 // PNG readers must refuse what they cannot interpret, and libvips passes over one after the
-// image data. The bytes come from outside: every read is bounds-checked.
+// image data. A PNG's image data must inflate whole and hold its Adler-32 checksum, which
+// libvips has libpng pass over. The bytes come from outside: every read is bounds-checked.
 // Unneeded once libvips itself refuses `vips copy 'cut.png[fail]' x.v` for a PNG cut inside its
 // IEND chunk, a GIF without its trailer and a JPEG without its end marker (libvips 8.14 takes
-// all three as whole), a PNG whose tEXt chunk fails its CRC, and one with a chunk "CRIT" after
-// its IDAT.
+// all three as whole), a PNG whose tEXt chunk fails its CRC, one with a chunk "CRIT" after
+// its IDAT, and one whose zlib stream fails its checksum.
 #pragma once
 
 #include <string>
@@ -21,6 +22,7 @@ struct Completeness {
     int gifFrames = 0;                 // the frames of a whole GIF; 0 for other formats
     bool failsChecksum = false;        // a PNG chunk whose CRC does not hold
     std::string unknownCriticalChunk;  // the type of a PNG's first such chunk; "" for none
+    std::string imageDataDamage;  // zlib's words for a PNG's image data that fails; "" for none
 };
 
 Completeness completenessOf(const ReadAt& readAt);

@@ -49,18 +49,22 @@ std::string imageDataCrcChanged(std::string png) {
     return png;
 }
 
-// A PNG whose zlib stream ends in a wrong Adler-32 checksum, its chunk's CRC made to hold: only
-// inflating the image data to its end tells.
-std::string zlibChecksumChanged(std::string png) {
-    size_t chunk = lastImageDataChunk(png);
-    uint32_t length = bigEndian32(png, chunk);
-    png[chunk + 8 + length - 1] = char(png[chunk + 8 + length - 1] ^ 0xff);
-    uint32_t crc = uint32_t(
-        crc32(0, reinterpret_cast<const Bytef*>(png.data() + chunk + 4), uInt(length + 4)));
-    for (int i = 0; i < 4; ++i) {
-        png[chunk + 8 + length + size_t(i)] = char(crc >> (24 - 8 * i));
-    }
-    return png;
+// A PNG with a byte of its last IDAT chunk's data changed, that many bytes before the data's
+// end, the chunk's CRC made to hold: only inflating the image data tells. A byte changed among
+// the last four makes the zlib stream's Adler-32 checksum wrong.
+Damage imageDataByteChanged(uint32_t beforeTheEnd) {
+    return [beforeTheEnd](std::string png) {
+        size_t chunk = lastImageDataChunk(png);
+        uint32_t length = bigEndian32(png, chunk);
+        size_t at = chunk + 8 + length - beforeTheEnd;
+        png[at] = char(png[at] ^ 0x01);
+        uint32_t crc = uint32_t(
+            crc32(0, reinterpret_cast<const Bytef*>(png.data() + chunk + 4), uInt(length + 4)));
+        for (int i = 0; i < 4; ++i) {
+            png[chunk + 8 + length + size_t(i)] = char(crc >> (24 - 8 * i));
+        }
+        return png;
+    };
 }
 
 std::string cutInImageData(const std::string& png) {
@@ -125,11 +129,19 @@ TEST_F(DamagedInputTest, EveryRunRefusesTheFile) {
         {"PNG whose last IDAT chunk fails its CRC", grainy("64x48") + " png24:in.png", "in.png",
          imageDataCrcChanged, "pngcheck in.png"},
         {"PNG whose zlib stream fails its checksum", grainy("64x48") + " png24:in.png", "in.png",
-         zlibChecksumChanged, "pngcheck in.png"},
+         imageDataByteChanged(1), "pngcheck in.png"},
         {"PNG cut short in its image data", grainy("64x48") + " png24:in.png", "in.png",
          cutInImageData, "pngcheck in.png"},
+        {"PNG, too large for libpng's own path, whose zlib stream fails its checksum",
+         grainy("400x300") + " png24:in.png", "in.png", imageDataByteChanged(1), "pngcheck in.png"},
+        {"PNG, too large for libpng's own path, with a byte changed in its image data",
+         grainy("400x300") + " png24:in.png", "in.png", imageDataByteChanged(700),
+         "pngcheck in.png"},
         {"small lossy WebP with a damaged byte", grainy("64x48") + " -quality 80 in.webp",
          "in.webp", changedByte(-53), "dwebp in.webp -o /dev/null"},
+        {"JPEG-compressed TIFF with a damaged byte in its coded data",
+         grainy("200x150") + " -compress jpeg in.tif", "in.tif", changedByte(4000),
+         "! tiffcp -c none in.tif copy.tif 2>&1 | grep 'Corrupt JPEG data'"},
         {"one-strip Deflate TIFF with a damaged byte near its end",
          grainy("200x150") + " -compress zip in.tif", "in.tif", changedByte(-12000),
          "tiffcp in.tif copy.tif"},
