@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -239,12 +240,23 @@ bool rowsTurnedByLoader(const VImage& image) {
            std::strcmp(image.get_string(format), "TGA") == 0;
 }
 
-// PostScript (and EPS, plain or in its DOS binary wrapper), which only ImageMagick reads,
-// through Ghostscript: a drawing as SVG and PDF are.
-bool startsAsPostScript(const ReadAt& readAt) {
-    uint8_t start[4];
-    return readAt(0, start, 4) == 4 &&
-           (std::memcmp(start, "%!PS", 4) == 0 || std::memcmp(start, "\xc5\xd0\xd3\xc6", 4) == 0);
+// The drawing language the file starts in, for the drawings only ImageMagick would render:
+// PostScript (and EPS, plain or in its DOS binary wrapper), through Ghostscript, and XML markup,
+// which ImageMagick renders as SVG where libvips's own reader, looking for "<svg" in the first
+// kilobyte, passes over one behind a long comment. "" for any other file: no image format vorn
+// reads starts with a '<'.
+std::string drawingLanguageOf(const ReadAt& readAt) {
+    uint8_t start[1024];
+    size_t got = readAt(0, start, sizeof start);
+    if (got >= 4 &&
+        (std::memcmp(start, "%!PS", 4) == 0 || std::memcmp(start, "\xc5\xd0\xd3\xc6", 4) == 0)) {
+        return "PostScript";
+    }
+    size_t at = got >= 3 && std::memcmp(start, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;  // a UTF-8 BOM
+    while (at < got && std::isspace(start[at])) {
+        ++at;
+    }
+    return at < got && start[at] == '<' ? "SVG" : "";
 }
 
 // libjpeg's words for damage in a JPEG's coded data, which libvips decodes past
@@ -276,7 +288,7 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
         opened.completeness = completenessOf(readAt);
         opened.decodingCost = decodingCostOf(readAt, stream.bytes);
         opened.jpegDamage = jpegDamageOf(readAt);
-        opened.postScript = startsAsPostScript(readAt);
+        opened.drawingLanguage = drawingLanguageOf(readAt);
         if (opened.storedForm.isTiff) {
             opened.tiffPages =
                 std::make_shared<const TiffPages>(readAt, stream.bytes, opened.storedForm,
@@ -292,7 +304,7 @@ std::optional<vips::VSource> sourceFor(OpenedImage& opened, int descriptor, cons
     opened.completeness = completenessOf(readAtFile(descriptor));
     opened.decodingCost = decodingCostOf(readAtFile(descriptor), uint64_t(file.st_size));
     opened.jpegDamage = jpegDamageOf(readAtFile(descriptor));
-    opened.postScript = startsAsPostScript(readAtFile(descriptor));
+    opened.drawingLanguage = drawingLanguageOf(readAtFile(descriptor));
     int kept = opened.storedForm.isTiff ? fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
     if (kept >= 0) {
         opened.tiffPages = std::make_shared<const TiffPages>(
@@ -321,8 +333,9 @@ std::string loaderFor(OpenedImage& opened, const vips::VSource* source) {
                              ? std::string(source ? "magickload_source" : "magickload")
                              : std::string(found ? found : "");
     opened.formatName = form.isTiff ? "TIFF" : form.plainBits ? "PNM" : formatNameOf(loader);
-    if (isDrawing(loader) || opened.postScript) {
-        std::string drawing = opened.postScript ? "PostScript" : opened.formatName;
+    if (isDrawing(loader) || !opened.drawingLanguage.empty()) {
+        std::string drawing =
+            opened.drawingLanguage.empty() ? opened.formatName : opened.drawingLanguage;
         throw Failure{exitFileError, opened.name,
                       "is a drawing in " + drawing +
                           ", which vorn does not render: a renderer's time and memory "

@@ -35,7 +35,9 @@ struct OpenedImage {
     int largestPnmValue = -1;         // a PNM's largest sample value: 0 for a PBM, -1 for others
     // What libjpeg says of a JPEG's coded data where it warns: damage libvips passes over.
     std::optional<std::string> jpegDamage;
-    bool postScript = false;  // a drawing in PostScript, refused as SVG and PDF are
+    // "PostScript" or "SVG" (XML markup) for a drawing only ImageMagick would render, refused as
+    // libvips's SVG and PDF are; "" for other files.
+    std::string drawingLanguage;
     std::shared_ptr<const TiffPages> tiffPages;  // a TIFF's pages, none for other formats
     // A small PNG's reader, its header read, where libpng reads it instead (SmallPng.h); image
     // is then empty.

@@ -58,6 +58,9 @@ rm garbled-source.png
 printf '<svg xmlns="http://www.w3.org/2000/svg" width="2500" height="2500"><filter id="f" x="0" '\
 'y="0" width="1" height="1"><feGaussianBlur stdDeviation="20"/></filter><rect width="100%%" '\
 'height="100%%" fill="red" filter="url(#f)"/></svg>' >blur-filter.svg
+# The same drawing behind a comment longer than the kilobyte libvips looks for "<svg" in,
+# under a PNG's name: ImageMagick would render it.
+{ printf '<?xml version="1.0"?>\n<!-- %02000d -->\n' 0; cat blur-filter.svg; } >commented-svg.png
 # A PostScript drawing, which only ImageMagick would render, through Ghostscript.
 printf '%%!PS-Adobe-3.0\n%%%%BoundingBox: 0 0 8000 8000\nnewpath 0 0 moveto 8000 8000 lineto stroke showpage\n' >drawing.ps
 
