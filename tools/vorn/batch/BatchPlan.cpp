@@ -136,7 +136,7 @@ std::string leftOutLine(const std::string& folder,
                         const std::map<LeftOut, std::vector<std::string>>& leftOut) {
     static const std::map<LeftOut, const char*> words = {
         {LeftOut::notNamedAsImage, "not named as images vorn reads"},
-        {LeftOut::link, "symbolic links, which a batch does not follow"},
+        {LeftOut::link, "symbolic links to nothing or to a folder"},
         {LeftOut::notAFile, "not regular files"},
         {LeftOut::folder, "folders, which only --recursive looks into"},
     };

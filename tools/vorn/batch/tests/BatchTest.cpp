@@ -98,8 +98,7 @@ TEST_F(BatchTest, FilesAndFoldersGoIntoTheOutputFolderUnderTheirOwnNames) {
         {"a folder holding only a link to nothing, beside one with images",
          "links photos",
          {{"a.png", "a.png"}, {"b.png", "b.png"}},
-         "vorn: links: left out, symbolic links, which a batch does not follow: lost.png\n" +
-             notes},
+         "vorn: links: left out, symbolic links to nothing or to a folder: lost.png\n" + notes},
         {"folder with a slash, output folder too",
          "photos/ -O out/",
          {{"a.png", "a.png"}, {"b.png", "b.png"}},
@@ -324,7 +323,7 @@ TEST_F(BatchTest, AFolderScanTakesEveryFileVornReadsInAnyCaseAndNamesTheRest) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err,
               "vorn: scans: left out, not named as images vorn reads: README, notes.txt; "
-              "symbolic links, which a batch does not follow: gone.png; not regular files: "
+              "symbolic links to nothing or to a folder: gone.png; not regular files: "
               "pipe.png; folders, which only --recursive looks into: old\n"
               "vorn: 6 mirrored, 0 failed\n");
     EXPECT_EQ(filesUnder("out"),
