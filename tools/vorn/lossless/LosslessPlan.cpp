@@ -157,8 +157,8 @@ LosslessChoice chooseLosslessPath(const MirrorCommand& command, uint64_t memoryL
         return {};
     }
     ReadAt readAt = readAtMemory(bytes.data(), bytes.size());
-    if (completenessOf(readAt).cutShort ||
-        decodingCostOf(readAt, bytes.size()).declaresMoreThanItHolds) {
+    Completeness completeness = completenessOf(readAt);
+    if (completeness.cutShort || decodingCostOf(readAt, bytes.size()).declaresMoreThanItHolds) {
         throw cutShort(command.input);
     }
     std::optional<JpegCoefficients> header;
@@ -171,6 +171,7 @@ LosslessChoice chooseLosslessPath(const MirrorCommand& command, uint64_t memoryL
         return {std::nullopt, refusal};
     }
     LosslessPlan plan;
+    plan.bytesAfterEnd = completeness.bytesAfterJpeg;
     plan.orientation = orientationOf(header->markers());
     plan.move = moveFor(plan.orientation, command.direction);
     if (std::string why = inexactness(header->frame(), plan.move); !why.empty()) {

@@ -21,6 +21,8 @@ struct LosslessPlan {
     LosslessMove move;
     bool progressive = false;  // written progressive, as the input is
     uint64_t memoryNeed = 0;   // the whole run's, as the file's header gives it
+    uint64_t bytesAfterEnd =
+        0;  // appended after its end-of-image marker, not kept (Completeness.h)
 };
 
 struct LosslessChoice {

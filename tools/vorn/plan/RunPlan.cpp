@@ -63,6 +63,14 @@ int inputBeneathBatch(const MirrorCommand& command) {
     return descriptor;
 }
 
+std::string droppedNoticeFor(uint64_t bytesAfterEnd) {
+    return bytesAfterEnd == 0 ? ""
+                              : "the " + std::to_string(bytesAfterEnd) +
+                                    " bytes after its end-of-image marker (another image or a "
+                                    "video appended to it, which would show the picture as it "
+                                    "was) are not kept";
+}
+
 FilterRequest filterRequestFor(const MirrorCommand& command) {
     FilterRequest request;
     request.direction = command.direction;
@@ -83,6 +91,7 @@ RunPlan::RunPlan(const MirrorCommand& command)
     LosslessChoice choice = chooseLosslessPath(command, memoryLimit, inputDescriptor);
     if (choice.plan) {
         lossless = std::move(choice.plan);
+        droppedNotice = droppedNoticeFor(lossless->bytesAfterEnd);
         passMemoryGate(lossless->memoryNeed);
         return;
     }
@@ -106,6 +115,7 @@ RunPlan::RunPlan(const MirrorCommand& command)
     std::string writerName = writerNameFor(command.write.suffix);
     checkMemory(input, writerName, memoryLimit);
     passMemoryGate(memoryNeeded(input, writerName));
+    droppedNotice = droppedNoticeFor(input.completeness.bytesAfterJpeg);
     // A stream is known to be a JPEG only once its header is read.
     if (!choice.whyNot.empty() && input.formatName == "JPEG") {
         reencodedNotice = "mirrored through the filter and re-encoded at quality " +

@@ -42,6 +42,8 @@ struct RunPlan {
     // Where a JPEG mirrored into JPEG goes through the filter after all: why, and at what
     // quality it is written, for the line that says so once it is.
     std::string reencodedNotice;
+    // Where what a JPEG holds after its end is not kept, the line that says so.
+    std::string droppedNotice;
     OpenedImage input;
     WritePlan write;
     FilterRequest filter;  // the dialog's button, rectangle and tiles; no callbacks yet

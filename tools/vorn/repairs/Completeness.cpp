@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "repairs/JpegSegments.h"
@@ -246,23 +247,37 @@ void walkPng(const ReadAt& readAt, Completeness* completeness) {
     }
 }
 
-// True when a JPEG's end-of-image marker follows its first scan. Entropy-coded data holds no
-// 0xFF 0xD9 (a 0xFF there is followed by 0 or a restart marker), so the first one after the
-// scan's header ends the image; a file cut short has none.
-bool jpegWhole(const ReadAt& readAt) {
+// Where a JPEG's end-of-image marker that follows its first scan ends; none for a file cut
+// short. Entropy-coded data holds no 0xFF 0xD9 (a 0xFF there is followed by 0 or a restart
+// marker), so the first one after the scan's header ends the image.
+std::optional<uint64_t> jpegEnd(const ReadAt& readAt) {
     uint64_t at = walkJpegSegments(readAt, [](const JpegSegment&) { return true; });
     if (at == 0) {
-        return false;
+        return std::nullopt;
     }
     // Searched block by block; a block starts one byte early, in case the marker straddles two.
     static const char endOfImage[] = "\xff\xd9";
     std::vector<uint8_t> block(1 << 16);
     for (size_t got = 0; (got = readAt(at, block.data(), block.size())) > 1; at += got - 1) {
-        if (memmem(block.data(), got, endOfImage, 2) != nullptr) {
-            return true;
+        if (const void* found = memmem(block.data(), got, endOfImage, 2)) {
+            return at + uint64_t(static_cast<const uint8_t*>(found) - block.data()) + 2;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+// How many bytes follow the end of a JPEG, where any of them is more than padding (0x00 or
+// 0xFF): an image or a video appended to it; 0 otherwise.
+uint64_t bytesAfterJpegEnd(const ReadAt& readAt, uint64_t end) {
+    std::vector<uint8_t> block(1 << 16);
+    uint64_t after = 0;
+    bool padding = true;
+    for (size_t got = 0; (got = readAt(end + after, block.data(), block.size())) > 0;) {
+        padding = padding && std::all_of(block.begin(), block.begin() + long(got),
+                                         [](uint8_t byte) { return byte == 0 || byte == 0xff; });
+        after += got;
+    }
+    return padding ? 0 : after;
 }
 
 bool isSpace(uint8_t c) {
@@ -368,7 +383,9 @@ Completeness completenessOf(const ReadAt& readAt) {
     } else if (got >= 4 && std::memcmp(head, "\x89PNG", 4) == 0) {
         walkPng(readAt, &completeness);
     } else if (got >= 3 && std::memcmp(head, "\xff\xd8\xff", 3) == 0) {
-        completeness.cutShort = !jpegWhole(readAt);
+        std::optional<uint64_t> end = jpegEnd(readAt);
+        completeness.cutShort = !end;
+        completeness.bytesAfterJpeg = end ? bytesAfterJpegEnd(readAt, *end) : 0;
     } else if (got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
         completeness.cutShort = !pnmWhole(readAt, head[1]);
     }

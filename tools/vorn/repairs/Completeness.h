@@ -13,6 +13,7 @@
 // its IDAT, and one whose zlib stream fails its checksum.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "repairs/StoredForm.h"
@@ -22,7 +23,11 @@ struct Completeness {
     int gifFrames = 0;                 // the frames of a whole GIF; 0 for other formats
     bool failsChecksum = false;        // a PNG chunk whose CRC does not hold
     std::string unknownCriticalChunk;  // the type of a PNG's first such chunk; "" for none
-    std::string imageDataDamage;  // zlib's words for a PNG's image data that fails; "" for none
+    // zlib's words for a PNG's image data that does not inflate whole; "" for none.
+    std::string imageDataDamage;
+    // The bytes after a JPEG's end-of-image marker, where they are more than padding: another
+    // image or a video appended to it, as MPF files and motion photos hold; 0 for none.
+    uint64_t bytesAfterJpeg = 0;
 };
 
 Completeness completenessOf(const ReadAt& readAt);

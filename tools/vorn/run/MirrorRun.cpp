@@ -72,9 +72,9 @@ bool commit(RunPlan& plan, const MirrorCommand& command, ProgressBar& progress) 
     return false;
 }
 
-// A JPEG mirrored into JPEG that could not take the lossless path says so once it is written.
-void reportReencoded(const MirrorCommand& command, const std::string& notice,
-                     ProgressBar& progress) {
+// A line about the file written, once it is: a JPEG mirrored into JPEG that could not take the
+// lossless path, or what was not kept of a JPEG.
+void reportNotice(const MirrorCommand& command, const std::string& notice, ProgressBar& progress) {
     if (!command.quiet && !notice.empty()) {
         progress.end();
         std::fputs(("vorn: " + command.input + ": " + notice + "\n").c_str(), vornErrors());
@@ -87,8 +87,11 @@ MirrorResult runPipeline(const MirrorCommand& command) {
     if (plan.lossless) {
         mirrorLosslessly(*plan.lossless, plan.output,
                          phaseProgress(progress, Phase::writing, "mirroring losslessly"));
-        return commit(plan, command, progress) ? MirrorResult{exitSuccess, MirrorPath::lossless}
-                                               : MirrorResult::kept();
+        if (!commit(plan, command, progress)) {
+            return MirrorResult::kept();
+        }
+        reportNotice(command, plan.droppedNotice, progress);
+        return {exitSuccess, MirrorPath::lossless};
     }
 
     Picture picture =
@@ -108,7 +111,8 @@ MirrorResult runPipeline(const MirrorCommand& command) {
     if (!commit(plan, command, progress)) {
         return MirrorResult::kept();
     }
-    reportReencoded(command, plan.reencodedNotice, progress);
+    reportNotice(command, plan.droppedNotice, progress);
+    reportNotice(command, plan.reencodedNotice, progress);
     return {exitSuccess, MirrorPath::module};
 }
 

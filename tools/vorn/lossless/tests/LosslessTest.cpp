@@ -228,6 +228,41 @@ TEST_F(LosslessTest, AJpegEncodedAgainKeepsItsChromaSampling) {
     }
 }
 
+// What follows a JPEG's end (an image or a video appended, as in MPF files and motion photos)
+// would show the picture as it was: it is not kept, and a line says so on either path; padding
+// passes without a word.
+TEST_F(LosslessTest, WhatFollowsAJpegsEndIsNotKeptAndSaidSo) {
+    tool(photo +
+         "-quality 85 base.jpg && convert -size 16x16 gradient: small.jpg && convert -seed 5 "
+         "-size 97x61 xc: +noise Random -blur 0x1 -quality 85 odd.jpg");
+    const struct {
+        const char* make;  // in.jpg
+        const char* err;
+    } cases[] = {
+        {"cat base.jpg small.jpg > in.jpg",
+         "vorn: in.jpg: the 0 bytes after its end-of-image marker (another image or a video "
+         "appended to it, which would show the picture as it was) are not kept\n"},
+        {"cp base.jpg in.jpg && head -c 512 /dev/zero >> in.jpg", ""},
+        {"cat odd.jpg small.jpg > in.jpg",
+         "vorn: in.jpg: the 0 bytes after its end-of-image marker (another image or a video "
+         "appended to it, which would show the picture as it was) are not kept\n"
+         "vorn: in.jpg: mirrored through the filter and re-encoded at quality 85: it is 97 pixels "
+         "wide, not a whole number of its 16-pixel MCUs, as a lossless mirror needs\n"},
+    };
+    std::string appended = std::to_string(readFile(path("small.jpg")).size());
+    for (const auto& c : cases) {
+        tool(c.make);
+        Outcome outcome = vorn("mirror -d h in.jpg out.jpg");
+        EXPECT_EQ(outcome.exitCode, 0) << c.make << ": " << outcome.err;
+        std::string expected = c.err;
+        for (size_t at; (at = expected.find("the 0 bytes")) != std::string::npos;) {
+            expected.replace(at, 11, "the " + appended + " bytes");
+        }
+        EXPECT_EQ(outcome.err, expected) << c.make;
+        EXPECT_EQ(tool("djpeg out.jpg | wc -c"), tool("djpeg in.jpg | wc -c")) << c.make;
+    }
+}
+
 TEST_F(LosslessTest, WhatAsksForTheFilterGoesThroughIt) {
     tool(photo +
          "-sampling-factor 2x2 -quality 75 in.jpg && convert in.jpg -flop ref.miff && "
