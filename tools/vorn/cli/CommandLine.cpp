@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 
 #include "plan/MemorySize.h"
@@ -396,6 +398,8 @@ std::optional<Failure> chooseFormat(MirrorCommand* command) {
         return usage(command->output, "the name says " + writerNameFor(named) +
                                           " and --format says " + writerNameFor(write.suffix) +
                                           ": drop --format or rename the output");
+    } else if (strcasecmp(write.suffix.c_str(), ".pnm") == 0 && writesSuffix(named)) {
+        write.suffix = named;  // --format pnm into out.pgm: the name says which of the three
     }
     return optionProblem(write, command->output == "-" ? "" : command->output);
 }

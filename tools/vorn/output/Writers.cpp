@@ -323,7 +323,13 @@ std::string writerNameFor(const std::string& suffix) {
 }
 
 bool namesSameFormat(const std::string& suffix, const std::string& otherSuffix) {
-    return formatKeyOf(suffix) == formatKeyOf(otherSuffix);
+    auto netpbm = [](const std::string& key) {
+        return key == "pnm" || key == "ppm" || key == "pgm" || key == "pbm";
+    };
+    std::string key = formatKeyOf(suffix), otherKey = formatKeyOf(otherSuffix);
+    // .pnm is whichever of the three the picture turns out to be.
+    return key == otherKey ||
+           (netpbm(key) && netpbm(otherKey) && (key == "pnm" || otherKey == "pnm"));
 }
 
 std::optional<Failure> optionProblem(const WriteSettings& settings, const std::string& outputName) {

@@ -188,7 +188,13 @@ TEST_F(OptionTest, OutputNamesInEverySpellingOfTheirFormat) {
         {"--format jfif in.png out.jpg", "out.jpg", "JPEG"},
         {"in.png OUT.TIF", "OUT.TIF", "TIFF"},
         {"--format JFIF in.png -", "-", "JPEG"},
+        // .pnm is whichever of PBM, PGM and PPM the picture is.
+        {"--format ppm in.png out.pnm", "out.pnm", "PPM"},
+        {"--format pnm in.png out.ppm", "out.ppm", "PPM"},
+        {"--format pgm gray.png out.pnm", "out.pnm", "PGM"},
+        {"--format pnm gray.png out.pgm", "out.pgm", "PGM"},
     };
+    tool("convert in.png -colorspace gray gray.png");
     for (const auto& c : cases) {
         std::string written = std::string(c.output) == "-" ? "piped" : c.output;
         Outcome outcome = vorn(std::string("mirror -d h ") + c.arguments +
