@@ -167,6 +167,28 @@ void refuseQualityForLosslessTiff(const WritePlan& plan, const WriteSettings& se
                       ", and this one is written " + written};
 }
 
+// --lossless for a TIFF that keeps the input's own JPEG compression, which cannot be lossless:
+// the usage failure formatOptions could not tell from the options alone.
+void refuseLosslessForJpegTiff(const WritePlan& plan, const WriteSettings& settings) {
+    if (!settings.lossless || plan.tiffCompression != "jpeg") {
+        return;
+    }
+    std::string output = plan.outputName.empty() ? "" : " (" + plan.outputName + ")";
+    throw Failure{exitUsage, "--lossless",
+                  "cannot be kept by TIFF" + output +
+                      " in the input's own JPEG compression: give --compression deflate, lzw or "
+                      "zstd with it"};
+}
+
+// A TIFF in WebP compression is lossless where --lossless asks for it, or where it keeps the
+// input's own WebP compression, stored losslessly, and no quality is asked for.
+bool losslessWebpTiff(const WritePlan& plan, const StoredForm& storedForm,
+                      const WriteSettings& settings) {
+    bool inputsOwn = settings.compression.empty() && storedForm.isTiff;
+    return plan.tiffCompression == "webp" &&
+           (settings.lossless || (inputsOwn && !storedForm.lossy && !settings.qualityGiven));
+}
+
 // How the writer is asked to encode the picture, and whether that keeps every sample.
 void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm& storedForm,
                     const WriteSettings& settings) {
@@ -175,9 +197,11 @@ void chooseEncoding(WritePlan& plan, const PictureShape& shape, const StoredForm
     if (plan.saverKey == "tiff") {
         plan.tiffCompression = tiffCompressionFor(shape, storedForm, settings.compression);
         refuseQualityForLosslessTiff(plan, settings);
-        options =
-            tiffOptions(shape, storedForm, plan.tiffCompression, qualityFor(settings, storedForm));
-        plan.exact = !isLossyTiffCompression(plan.tiffCompression);
+        refuseLosslessForJpegTiff(plan, settings);
+        bool losslessWebp = losslessWebpTiff(plan, storedForm, settings);
+        options = tiffOptions(shape, storedForm, plan.tiffCompression,
+                              qualityFor(settings, storedForm), losslessWebp);
+        plan.exact = !isLossyTiffCompression(plan.tiffCompression) || losslessWebp;
         plan.storedAsIs = plan.tiffCompression == "none";
     }
     if (plan.saverKey == "png" && !settings.compression.empty()) {

@@ -20,9 +20,10 @@ namespace {
 constexpr uint64_t paletteColour = 3;
 constexpr uint64_t separatePlanes = 2;
 constexpr uint64_t mostEntriesRead = 4096;
-constexpr int oldJpegCompression = 6, jpegCompression = 7;
+constexpr int oldJpegCompression = 6, jpegCompression = 7, webpCompression = 50001;
 
 int jpegQuality(const ReadAt& readAt);
+bool lossyWebp(const ReadAt& readAt);
 
 // The bytes from start on, size of them, as a file of their own.
 ReadAt windowOf(const ReadAt& readAt, uint64_t start, uint64_t size) {
@@ -45,6 +46,19 @@ int jpegTablesQuality(const ReadAt& readAt, const TiffReader& tiff, const TiffLa
     return jpegQuality(windowOf(readAt, at, tables.count));
 }
 
+// Whether a WebP-compressed TIFF's samples went through WebP's lossy coder, as its first strip
+// or tile, a WebP file of its own, tells.
+bool lossyWebpStrips(const ReadAt& readAt, const TiffReader& tiff,
+                     const std::optional<TiffEntry>& offsets,
+                     const std::optional<TiffEntry>& byteCounts) {
+    uint64_t at = 0, bytes = 0;
+    if (!offsets || !byteCounts || !tiff.value(*offsets, 0, &at) ||
+        !tiff.value(*byteCounts, 0, &bytes)) {
+        return true;  // nothing tells: taken as lossy, which asks nothing more of the writer
+    }
+    return lossyWebp(windowOf(readAt, at, bytes));
+}
+
 StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
     TiffReader tiff(readAt, bigEndian);
     StoredForm form;
@@ -60,7 +74,7 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
         return form;
     }
     bool bitsSeen = false, palette = false, planes = false, tiled = false;
-    std::optional<TiffEntry> jpegTables;
+    std::optional<TiffEntry> jpegTables, stripOffsets, stripByteCounts;
     for (uint64_t i = 0; i < entries && i < mostEntriesRead; ++i) {
         TiffEntry entry;
         uint64_t value = 0;
@@ -71,6 +85,10 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
         tiled = tiled || tag == tileWidthTag;
         if (tag == jpegTablesTag) {
             jpegTables = entry;
+        } else if (tag == stripOffsetsTag || tag == tileOffsetsTag) {
+            stripOffsets = entry;
+        } else if (tag == stripByteCountsTag || tag == tileByteCountsTag) {
+            stripByteCounts = entry;
         }
         // Every tag read here holds SHORT values.
         if (entry.valueBytes != 2 || !tiff.value(entry, 0, &value)) {
@@ -95,7 +113,8 @@ StoredForm tiffForm(const ReadAt& readAt, bool bigEndian) {
     form.resolution = tiffResolution(readAt);
     bool jpegCompressed =
         form.tiffCompression == jpegCompression || form.tiffCompression == oldJpegCompression;
-    form.lossy = jpegCompressed;
+    form.lossy = jpegCompressed || (form.tiffCompression == webpCompression &&
+                                    lossyWebpStrips(readAt, tiff, stripOffsets, stripByteCounts));
     form.quality =
         jpegCompressed && jpegTables ? jpegTablesQuality(readAt, tiff, layout, *jpegTables) : 0;
     form.bitsPerSample = palette ? 0 : form.bitsPerSample;

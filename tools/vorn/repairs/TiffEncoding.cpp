@@ -138,12 +138,15 @@ int lowDepthFor(const std::string& saverKey, const Picture& picture, const hoste
 }
 
 std::vector<std::string> tiffOptions(const PictureShape& shape, const StoredForm& storedForm,
-                                     const std::string& compression, int quality) {
+                                     const std::string& compression, int quality,
+                                     bool losslessWebp) {
     std::vector<std::string> options = {"compression=" + compression};
     if (compression == "lzw" || compression == "deflate" || compression == "zstd") {
         options.push_back("predictor=horizontal");
     }
-    if (isLossyTiffCompression(compression)) {
+    if (losslessWebp) {
+        options.push_back("lossless=true");
+    } else if (isLossyTiffCompression(compression)) {
         options.push_back("Q=" + std::to_string(quality));
     }
     // Classic TIFF addresses 4 GiB; leave room for the directories.

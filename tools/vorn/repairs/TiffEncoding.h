@@ -40,6 +40,8 @@ bool isLossyTiffCompression(const std::string& compression);
 int lowDepthFor(const std::string& saverKey, const Picture& picture, const hostemu::Image& pixels,
                 const std::string& tiffCompression);
 
-// The TIFF writer's options for the compression chosen.
+// The TIFF writer's options for the compression chosen; losslessWebp asks WebP compression to
+// keep every sample, where quality is not used.
 std::vector<std::string> tiffOptions(const PictureShape& shape, const StoredForm& storedForm,
-                                     const std::string& compression, int quality);
+                                     const std::string& compression, int quality,
+                                     bool losslessWebp);

@@ -23,6 +23,8 @@ constexpr uint16_t resolutionUnitTag = 296;
 constexpr uint16_t predictorTag = 317;
 constexpr uint16_t sampleFormatTag = 339;
 constexpr uint16_t tileWidthTag = 322;
+constexpr uint16_t tileOffsetsTag = 324;
+constexpr uint16_t tileByteCountsTag = 325;
 constexpr uint16_t jpegTablesTag = 347;
 
 // The widths in which a classic TIFF (version 42) and a BigTIFF (version 43) differ.

@@ -125,6 +125,8 @@ TEST_F(OptionTest, AnOptionTheOutputCannotHonourIsRefusedForOneFileAndForABatch)
          "vorn: --quality: does not apply to TIFF (out.tif); it is for JPEG, WebP, HEIF, AVIF, "
          "JPEG XL and JPEG 2000, and TIFF with --compression jpeg or webp or a TIFF input's own "
          "JPEG or WebP compression, and this one is written with lzw compression"},
+        {"-d h --lossless jpeg.tif out.tif",
+         "vorn: --lossless: cannot be kept by TIFF (out.tif) in the input's own JPEG compression"},
         {"-d h --quality 70 --lossless in.png out.webp",
          "vorn: --quality: asks for lossy output, and --lossless for lossless: give one of them"},
         {"-d h --lossless --compression jpeg in.png out.tif",
