@@ -363,7 +363,9 @@ std::optional<Failure> optionProblem(const WriteSettings& settings, const std::s
         return Failure{exitUsage, "--quality",
                        "asks for lossy output, and --lossless for lossless: give one of them"};
     }
-    if (settings.lossless && isLossyTiffCompression(settings.compression)) {
+    // WebP in TIFF may be lossless; JPEG may not.
+    if (settings.lossless && isLossyTiffCompression(settings.compression) &&
+        settings.compression != "webp") {
         return Failure{exitUsage, "--lossless",
                        "asks for lossless output, and --compression " + settings.compression +
                            " for lossy: give one of them"};

@@ -155,6 +155,7 @@ TEST_F(OptionTest, AnOptionTheOutputCannotHonourIsRefusedForOneFileAndForABatch)
         {"-d h --quality 60 jpeg.tif out.tif", ""},
         {"-d h --lossless in.png out.webp", ""},
         {"-d h --lossless in.png out.png", ""},
+        {"-d h --lossless --compression webp photos/b.jpg out.tif", ""},
         {"-d h --compression 9 in.png out.png", ""},
         {"-d h --reencode photos/b.jpg out.jpg", ""},
         {"-d h --format png in.png out.bin", ""},
