@@ -424,7 +424,14 @@ OpenedImage openImage(const std::string& name, uint64_t memoryLimit, int openAlr
         return opened;  // its header is read and checked with its reader's
     }
     bool allPages = operationHas(loader, "n");
-    bool pageByPage = allPages && opened.tiffPages && opened.tiffPages->count() > pagesReadOneByOne;
+    bool pageByPage =
+        allPages && opened.tiffPages &&
+        (opened.tiffPages->count() > pagesReadOneByOne || opened.tiffPages->compressionsDiffer());
+    if (pageByPage && opened.tiffPages->compressionsDiffer()) {
+        // No one compression is the input's own: the output is stored uncompressed, which
+        // loses nothing that any page kept.
+        opened.storedForm.tiffCompression = 0;
+    }
     try {
         opened.image = pageByPage
                            ? manyPagesOf(opened)

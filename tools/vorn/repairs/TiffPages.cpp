@@ -125,6 +125,21 @@ int readRows(VipsRegion* out, void* reading, void* stackData, void*, gboolean*) 
 
 void freeStack(void* stack) { delete static_cast<Stack*>(stack); }
 
+// The Compression tag's value in the directory of so many entries; 0 where it has none.
+uint64_t compressionOf(const TiffReader& tiff, const TiffLayout& layout, uint64_t directory,
+                       uint64_t entries) {
+    constexpr uint64_t mostEntriesRead = 4096;
+    for (uint64_t i = 0; i < entries && i < mostEntriesRead; ++i) {
+        TiffEntry entry;
+        uint64_t value = 0;
+        if (tiff.entry(layout, layout.entryAt(directory, i), &entry) &&
+            entry.tag == compressionTag && tiff.value(entry, 0, &value)) {
+            return value;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 TiffPages::TiffPages(ReadAt readAt, uint64_t fileBytes, const StoredForm& form,
@@ -149,6 +164,9 @@ TiffPages::TiffPages(ReadAt readAt, uint64_t fileBytes, const StoredForm& form,
         }
         uint64_t nextField = layout.entryAt(directory, entries);
         pages_.push_back(Page{directory, nextField});
+        compressionsDiffer_ =
+            compressionsDiffer_ ||
+            compressionOf(tiff, layout, directory, entries) != uint64_t(form.tiffCompression);
         if (!tiff.number(nextField, layout.offsetBytes, &directory)) {
             break;
         }

@@ -35,6 +35,9 @@ public:
     int count() const { return int(pages_.size()); }
     // The chain of directories ends in a loop, or holds more pages than any file does.
     bool endless() const { return endless_; }
+    // Not every page is stored in the first one's compression (tiffcp joins such files); libvips
+    // 8.14 refuses to read them together.
+    bool compressionsDiffer() const { return compressionsDiffer_; }
 
     // Page `page` (from 0) through libvips's TIFF loader, damage failing; throws vips::VError
     // when libvips cannot read it.
@@ -55,6 +58,7 @@ private:
     int offsetBytes_;
     std::vector<Page> pages_;
     bool endless_ = false;
+    bool compressionsDiffer_ = false;
     std::shared_ptr<void> keepAlive_;
 };
 

@@ -398,6 +398,16 @@ TEST_F(PixelTest, ManyPageTiffInEveryForm) {
         EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "") << c.label;
         direction = direction % 3 + 1;
     }
+    // Pages in compressions of their own, joined by tiffcp, which libvips 8.14 will not read
+    // together: every page mirrored, none of them lossily.
+    tool(
+        "tiffcp -c lzw plain.tif,0 a.tif && tiffcp -c zip plain.tif,1 b.tif && tiffcp -c packbits "
+        "plain.tif,2 c.tif && tiffcp a.tif b.tif c.tif in.tif && convert in.tif -flop -depth 16 "
+        "ref.miff");
+    ASSERT_EQ(vorn("mirror -d h in.tif out.tif").exitCode, 0);
+    EXPECT_EQ(tool("tiffinfo out.tif 2>/dev/null | grep -c 'TIFF Directory'"), "3\n");
+    EXPECT_EQ(pixelDifference("out.tif", "ref.miff"), "") << "three compressions";
+
     tool("convert plain.tif[0-298] -size 38x23 xc:red -compress none in.tif");
     Outcome outcome = vorn("mirror --direction both in.tif out.tif");
     EXPECT_EQ(outcome.exitCode, 5);
