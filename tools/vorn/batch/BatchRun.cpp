@@ -85,16 +85,39 @@ int outputFolderOf(const BatchFile& file, bool make) {
     }
 }
 
-// Removes the temporary file the batch named for a worker that died before its output was in
-// place: that name alone, in the file's output folder found again as it was found for the
-// worker, no link followed.
-void removeTemporaryOf(const BatchFile& file, const std::string& temporaryName) {
+// Which file, if any, a name in a folder is: its device and inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+std::optional<FileIdentity> identityIn(int folder, const std::string& name) {
+    struct stat file = {};
+    if (fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{file.st_dev, file.st_ino};
+}
+
+// For a worker that died before it said its output was in place: removes the temporary file the
+// batch named, that name alone, in the file's output folder found again as it was found for the
+// worker, no link followed; and tells whether the output was put in place after all, between
+// the rename and the word that did not come: no temporary left, and another file at the
+// output's name than there was before the worker had it.
+bool removeTemporaryOf(const BatchFile& file, const std::string& temporaryName,
+                       const std::optional<FileIdentity>& outputBefore) {
     try {
         int folder = outputFolderOf(file, false);
-        unlinkat(folder, temporaryName.c_str(), 0);
+        bool renamed = unlinkat(folder, temporaryName.c_str(), 0) != 0 && errno == ENOENT;
+        std::optional<FileIdentity> output = identityIn(folder, file.outputName);
         close(folder);
+        return renamed && output && !(outputBefore && *output == *outputBefore);
     } catch (const Failure&) {
         // The folder has gone, or a link has taken its place: there is nothing of ours to remove.
+        return false;
     }
 }
 
@@ -113,9 +136,10 @@ struct Worker {
     std::chrono::steady_clock::time_point ready;    // when it sent its first record
     std::chrono::steady_clock::time_point started;  // the file's
     uint64_t held = 0;
-    std::optional<uint64_t> waitingNeed;  // reported; the run waits for room
-    bool committed = false;               // the output is in place
-    std::string unshown;                  // text of a line still to come
+    std::optional<uint64_t> waitingNeed;       // reported; the run waits for room
+    bool committed = false;                    // the output is in place
+    std::optional<FileIdentity> outputBefore;  // the file at the output's name when it was given
+    std::string unshown;                       // text of a line still to come
     std::string lastLine;
     FileInProgress progress;
 };
@@ -338,6 +362,7 @@ bool Batch::giveFile(Worker& worker, const BatchFile& file) {
         return false;
     }
     worker.temporaryName = newTemporaryName();
+    worker.outputBefore = identityIn(folder, file.outputName);
     WorkerRecord job{'J',
                      {worker.temporaryName, file.outputName, command_.inPlace ? "1" : "0",
                       progress_.shown() ? "1" : "0", "mirror"},
@@ -484,7 +509,8 @@ void Batch::workerEnded(Worker& worker) {
         show(worker, "\n");
     }
     if (!worker.committed) {
-        removeTemporaryOf(*worker.file, worker.temporaryName);
+        worker.committed =
+            removeTemporaryOf(*worker.file, worker.temporaryName, worker.outputBefore);
     }
     bool stopped =
         stopSignal.load() != 0 &&

@@ -194,6 +194,9 @@ void removeTemporaryFile() {
 void beginCommit() { committing.store(true); }
 
 void outputCommitted() {
+    if (testHookAsks("die-unsaid")) {
+        raise(SIGKILL);  // the output is in place, and nobody was told
+    }
     if (commitListener != nullptr) {
         commitListener();
     }

@@ -21,6 +21,8 @@
 // AVIF, JPEG XL or JPEG 2000 output to half its length before it is read back, as a writer
 // that fails without a word would leave it. "mis-move" (writing only) makes the lossless path's
 // own move of a JPEG's blocks put one coefficient wrong, as a fault in that code would.
+// "die-unsaid" (writing only) kills the process the moment its output is put in place, before
+// it can say so, as the OOM killer might.
 #pragma once
 
 #include <fcntl.h>

@@ -217,6 +217,36 @@ TEST_F(WorkerTest, AFileStoppedJustAfterItsOutputIsInPlaceCountsAsMirrored) {
     EXPECT_EQ(mirrorDifference("out/b.png", "in/b.png"), "");
 }
 
+// A worker killed between putting its output in place and saying so: the batch finds the output
+// there, and counts the file as mirrored, so that nobody mirrors it again (with --in-place,
+// back to what it was).
+TEST_F(WorkerTest, AWorkerKilledBeforeItSaysItsOutputIsInPlaceCountsTheFileAsMirrored) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* output;  // of in/b.png
+    } cases[] = {
+        {{"-O", "out", "in"}, "out/b.png"},
+        {{"--in-place", "in"}, "in/b.png"},
+    };
+    tool("cp in/b.png b-original.png");
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"mirror", "-d",       "h",      "-j",
+                                              "1",      "--report", "r.jsonl"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        RunningCommand run(directory, arguments, {"VORN_TEST_HOOK=die-unsaid:writing:in/b.png"});
+        run.wait();
+        EXPECT_EQ(run.exitCode(), 0) << c.output;
+        EXPECT_EQ(run.remainingErrors(), "vorn: 3 mirrored, 0 failed\n") << c.output;
+        EXPECT_EQ(mirrorDifference(c.output, "b-original.png"), "") << c.output;
+        EXPECT_NE(readFile(path("r.jsonl"))
+                      .find("\"input\":\"in/b.png\",\"output\":\"" + std::string(c.output) +
+                            "\",\"status\":\"mirrored\""),
+                  std::string::npos)
+            << readFile(path("r.jsonl"));
+        EXPECT_EQ(temporaryFiles(), "") << c.output;
+    }
+}
+
 // The batch holds a channel for each worker and nothing for each file: a batch of any length
 // runs within the same few descriptors.
 TEST_F(WorkerTest, TheBatchHoldsNoDescriptorForEachFile) {
