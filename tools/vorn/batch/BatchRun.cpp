@@ -128,6 +128,7 @@ struct Worker {
     bool ended = false;
     bool signalled = false;
     bool released = false;  // told that no file will come
+    bool retiring = false;  // it said it takes no more files
     const BatchFile* file = nullptr;
     std::string temporaryName;  // chosen by the batch: the one name it removes, in the file's
                                 // output folder found again as it was given to the worker
@@ -282,12 +283,14 @@ bool Batch::startNext() {
 // wait.
 Worker* Batch::workerForNextFile() {
     for (Worker& worker : workers_) {
-        if (!worker.ended && worker.file == nullptr && !worker.released) {
+        if (!worker.ended && worker.file == nullptr && !worker.released && !worker.retiring) {
             return &worker;
         }
     }
-    size_t running = size_t(std::count_if(workers_.begin(), workers_.end(),
-                                          [](const Worker& worker) { return !worker.ended; }));
+    size_t running =
+        size_t(std::count_if(workers_.begin(), workers_.end(), [](const Worker& worker) {
+            return !worker.ended && !worker.retiring;
+        }));
     return running < workersAllowed() ? startWorker() : nullptr;
 }
 
@@ -473,6 +476,8 @@ void Batch::take(Worker& worker, const WorkerRecord& record) {
         show(worker, fields[0]);
     } else if (record.kind == 'C') {
         worker.committed = true;
+    } else if (record.kind == 'R') {
+        worker.retiring = true;
     } else if (record.kind == 'D') {
         WorkerResult result = resultOf(record);
         endFile(worker, result);

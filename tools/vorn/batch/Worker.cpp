@@ -14,7 +14,9 @@
 #include "cli/LibraryMessages.h"
 #include "cli/Messages.h"
 #include "cli/ProgressBar.h"
+#include "plan/AddressSpace.h"
 #include "plan/MemoryGate.h"
+#include "plan/MemorySize.h"
 #include "run/MirrorRun.h"
 #include "run/Phases.h"
 
@@ -107,6 +109,7 @@ int runWorker(int workerChannel) {
     sendVornErrorsTo(sendLines);
     setCommitListener(sendCommitted);
     setMemoryGate(awaitRoom);
+    const uint64_t startingSpace = addressSpaceUsed();
     for (WorkerRecord job; receiveRecord(channel, &job);) {
         WorkerResult result =
             job.kind == 'J' ? runFile(job)
@@ -114,12 +117,14 @@ int runWorker(int workerChannel) {
         if (job.descriptor >= 0) {
             close(job.descriptor);
         }
-        if (!sendRecord(channel, resultRecord(result))) {
-            break;
-        }
         // What the file's run freed goes back to the system: the next file's plan counts what
         // the process holds.
         malloc_trim(0);
+        bool retiring = addressSpaceOutgrows(startingSpace);
+        if ((retiring && !sendRecord(channel, {'R', {}})) ||
+            !sendRecord(channel, resultRecord(result)) || retiring) {
+            break;
+        }
     }
     return exitSuccess;
 }

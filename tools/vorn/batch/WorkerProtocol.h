@@ -16,6 +16,8 @@
 //   M  text the run wrote for the user, as it was written (names in it already escaped)
 //   C  the output is in place: sent before a signal can stop the worker, so that the batch
 //      counts the file as mirrored whatever happens after
+//   R  retiring: the worker takes no more files and ends once it has sent D (it has outgrown
+//      an address-space limit); no fields
 //   D  done: the exit code, the status, the seconds, the path and the message of the file's
 //      WorkerResult (below), in that order
 // A worker takes one J after another; the batch closing its end of the pair ends the worker.

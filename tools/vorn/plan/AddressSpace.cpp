@@ -39,6 +39,11 @@ uint64_t threadsAtMost(int workers) { return 3 * (uint64_t(workers) + 1) + 2; }
 
 }  // namespace
 
+bool addressSpaceOutgrows(uint64_t startingBytes) {
+    constexpr uint64_t slack = uint64_t(8) << 20;  // less than one thread's stack
+    return addressSpaceLimit() && addressSpaceUsed() > startingBytes + slack;
+}
+
 void fitThreadsToAddressSpace(const std::string& name, uint64_t runBytes) {
     std::optional<uint64_t> limit = addressSpaceLimit();
     if (!limit) {

@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <string>
 
+// Under an address-space limit, whether the process now maps more than it did when it mapped
+// startingBytes: what libvips keeps between runs (its pool's threads, each with its stack) would
+// be counted against every later run, so a batch's worker that has grown so is replaced.
+bool addressSpaceOutgrows(uint64_t startingBytes);
+
 // Fits the run's threads into the address-space limit, if there is one. runBytes is what the
 // run adds to the process (pictures, the reader's and writer's buffers); throws Failure, naming
 // name, when the run does not fit.

@@ -146,6 +146,10 @@ TEST_F(HostileInputTest, EveryRunEndsInTimeWithinItsMemoryAndWithOneLine) {
         // Threads' stacks and the libraries take address space that no resident figure shows.
         {"3000x2000 PNG with 390 MiB of address space",
          "ulimit -v 400000; " + both + "noisy-3000.png out.png", 0, "", "out.png", 30, 390},
+        {"three 3000x2000 PNGs by one worker with 390 MiB of address space",
+         "ulimit -v 400000; cp noisy-3000.png n1.png && cp noisy-3000.png n2.png && exec $VORN "
+         "mirror -q -d b -j 1 -O outs noisy-3000.png n1.png n2.png",
+         0, "", "outs", 60, 450},
         {"3000x2000 PNG with 290 MiB of address space, refused before decoding",
          "ulimit -v 300000; " + both + "noisy-3000.png out.png", 5,
          "vorn: noisy-3000.png: not enough memory: needs about", "out.png", 10, 290},
