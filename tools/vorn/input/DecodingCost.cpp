@@ -59,13 +59,9 @@ bool readFrame(const ReadAt& readAt, uint64_t at, uint8_t marker, JpegFrame* fra
 // The frame header, the first of the segments that start a frame.
 JpegFrame jpegFrameOf(const ReadAt& readAt) {
     JpegFrame frame;
-    walkJpegSegments(readAt, [&](const JpegSegment& segment) {
-        if (!isStartOfFrame(segment.marker)) {
-            return true;
-        }
-        readFrame(readAt, segment.contents, segment.marker, &frame);
-        return false;
-    });
+    if (std::optional<JpegSegment> segment = firstFrameSegment(readAt)) {
+        readFrame(readAt, segment->contents, segment->marker, &frame);
+    }
     return frame;
 }
 

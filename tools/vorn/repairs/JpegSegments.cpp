@@ -5,11 +5,13 @@ namespace {
 constexpr uint8_t startOfScan = 0xda;
 constexpr uint8_t endOfImage = 0xd9;
 
-}  // namespace
-
+// A start-of-frame marker: C0 to CF but for C4 (Huffman tables), C8 (reserved) and CC
+// (arithmetic conditioning).
 bool isStartOfFrame(uint8_t marker) {
     return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
 }
+
+}  // namespace
 
 uint64_t walkJpegSegments(const ReadAt& readAt,
                           const std::function<bool(const JpegSegment&)>& visit) {
@@ -41,4 +43,15 @@ uint64_t walkJpegSegments(const ReadAt& readAt,
         at = segment.contents + segment.length;
     }
     return 0;
+}
+
+std::optional<JpegSegment> firstFrameSegment(const ReadAt& readAt) {
+    std::optional<JpegSegment> frame;
+    walkJpegSegments(readAt, [&](const JpegSegment& segment) {
+        if (isStartOfFrame(segment.marker)) {
+            frame = segment;
+        }
+        return !frame;
+    });
+    return frame;
 }

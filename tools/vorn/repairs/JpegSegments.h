@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "repairs/ReadAt.h"
 
@@ -19,9 +20,9 @@ struct JpegSegment {
 
 constexpr int mostJpegSegments = 65536;
 
-// A start-of-frame marker: C0 to CF but for C4 (Huffman tables), C8 (reserved) and CC
-// (arithmetic conditioning).
-bool isStartOfFrame(uint8_t marker);
+// The first frame header's segment, the first whose marker starts a frame; none where the walk
+// ends before one.
+std::optional<JpegSegment> firstFrameSegment(const ReadAt& readAt);
 
 // Calls visit with each segment before the first scan, in order, until visit returns false.
 // Returns where the first scan's coded data starts, past the scan's header; 0 when the walk

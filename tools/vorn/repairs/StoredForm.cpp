@@ -234,26 +234,17 @@ int jpegQuality(const ReadAt& readAt) {
 // How a colour JPEG's first frame samples its two chroma components against its luma, from
 // each component's sampling factors (across in the high four bits, down in the low).
 JpegChroma jpegChromaOf(const ReadAt& readAt) {
-    JpegChroma chroma = JpegChroma::none;
-    walkJpegSegments(readAt, [&](const JpegSegment& segment) {
-        if (!isStartOfFrame(segment.marker)) {
-            return true;
-        }
-        uint8_t header[6 + 3 * 3];
-        if (segment.length >= sizeof header &&
-            readAt(segment.contents, header, sizeof header) == sizeof header && header[5] == 3) {
-            uint8_t luma = header[7], blue = header[10], red = header[13];
-            if (blue == luma && red == luma) {
-                chroma = JpegChroma::full;
-            } else if (luma == 0x22 && blue == 0x11 && red == 0x11) {
-                chroma = JpegChroma::halved;
-            } else {
-                chroma = JpegChroma::other;
-            }
-        }
-        return false;
-    });
-    return chroma;
+    std::optional<JpegSegment> frame = firstFrameSegment(readAt);
+    uint8_t header[6 + 3 * 3];
+    if (!frame || frame->length < sizeof header ||
+        readAt(frame->contents, header, sizeof header) != sizeof header || header[5] != 3) {
+        return JpegChroma::none;
+    }
+    uint8_t luma = header[7], blue = header[10], red = header[13];
+    if (blue == luma && red == luma) {
+        return JpegChroma::full;
+    }
+    return luma == 0x22 && blue == 0x11 && red == 0x11 ? JpegChroma::halved : JpegChroma::other;
 }
 
 // A JPEG states a resolution in its JFIF header's units, 1 for inches and 2 for centimetres,
