@@ -19,6 +19,7 @@
 #include <list>
 #include <optional>
 
+#include "OpenFile.h"
 #include "batch/BatchPlan.h"
 #include "batch/BatchProgress.h"
 #include "batch/FileList.h"
@@ -85,21 +86,13 @@ int outputFolderOf(const BatchFile& file, bool make) {
     }
 }
 
-// Which file, if any, a name in a folder is: its device and inode.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode;
-    }
-};
-
-std::optional<FileIdentity> identityIn(int folder, const std::string& name) {
+// The file a name in a folder leads to, if any, not followed if a link.
+std::optional<struct stat> fileIn(int folder, const std::string& name) {
     struct stat file = {};
     if (fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{file.st_dev, file.st_ino};
+    return file;
 }
 
 // For a worker that died before it said its output was in place: removes the temporary file the
@@ -108,13 +101,13 @@ std::optional<FileIdentity> identityIn(int folder, const std::string& name) {
 // the rename and the word that did not come: no temporary left, and another file at the
 // output's name than there was before the worker had it.
 bool removeTemporaryOf(const BatchFile& file, const std::string& temporaryName,
-                       const std::optional<FileIdentity>& outputBefore) {
+                       const std::optional<struct stat>& outputBefore) {
     try {
         int folder = outputFolderOf(file, false);
         bool renamed = unlinkat(folder, temporaryName.c_str(), 0) != 0 && errno == ENOENT;
-        std::optional<FileIdentity> output = identityIn(folder, file.outputName);
+        std::optional<struct stat> output = fileIn(folder, file.outputName);
         close(folder);
-        return renamed && output && !(outputBefore && *output == *outputBefore);
+        return renamed && output && !(outputBefore && sameFile(*output, *outputBefore));
     } catch (const Failure&) {
         // The folder has gone, or a link has taken its place: there is nothing of ours to remove.
         return false;
@@ -137,10 +130,10 @@ struct Worker {
     std::chrono::steady_clock::time_point ready;    // when it sent its first record
     std::chrono::steady_clock::time_point started;  // the file's
     uint64_t held = 0;
-    std::optional<uint64_t> waitingNeed;       // reported; the run waits for room
-    bool committed = false;                    // the output is in place
-    std::optional<FileIdentity> outputBefore;  // the file at the output's name when it was given
-    std::string unshown;                       // text of a line still to come
+    std::optional<uint64_t> waitingNeed;      // reported; the run waits for room
+    bool committed = false;                   // the output is in place
+    std::optional<struct stat> outputBefore;  // the file at the output's name when it was given
+    std::string unshown;                      // text of a line still to come
     std::string lastLine;
     FileInProgress progress;
 };
@@ -365,7 +358,7 @@ bool Batch::giveFile(Worker& worker, const BatchFile& file) {
         return false;
     }
     worker.temporaryName = newTemporaryName();
-    worker.outputBefore = identityIn(folder, file.outputName);
+    worker.outputBefore = fileIn(folder, file.outputName);
     WorkerRecord job{'J',
                      {worker.temporaryName, file.outputName, command_.inPlace ? "1" : "0",
                       progress_.shown() ? "1" : "0", "mirror"},

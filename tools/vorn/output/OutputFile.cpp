@@ -11,6 +11,7 @@
 #include <random>
 
 #include "Failure.h"
+#include "OpenFile.h"
 #include "cli/Messages.h"
 #include "run/Phases.h"
 
@@ -205,7 +206,7 @@ bool OutputFile::stillNamedAsMade() const {
     struct stat written = {}, named = {};
     return fstat(descriptor_, &written) == 0 &&
            fstatat(folder_, temporary_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           written.st_dev == named.st_dev && written.st_ino == named.st_ino;
+           sameFile(written, named);
 }
 
 bool OutputFile::commit() {
