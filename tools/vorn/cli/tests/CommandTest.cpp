@@ -47,6 +47,12 @@ std::vector<std::string> listedWords(const std::string& text, const std::string&
     return words;
 }
 
+// The words the bash completion offers after the option, up to end.
+std::vector<std::string> completedWords(const std::string& option, const std::string& end) {
+    std::string completion = readFile(VORN_SOURCE_DIR "/tools/vorn/vorn.bash-completion");
+    return listedWords(completion.substr(completion.find(option + ")")), "-W \"", end);
+}
+
 class CommandTest : public ScratchDirectory {
 protected:
     void SetUp() override {
@@ -259,10 +265,8 @@ TEST_F(CommandTest, EveryTiffCompressionOfferedIsWritten) {
         "pattern:checkerboard -monochrome -compress group4 fax.tif");
     std::vector<std::string> help = listedWords(vorn("mirror --help").out, "TIFF: ", "(default");
     std::string page = tool("MANWIDTH=300 man -l " VORN_SOURCE_DIR "/tools/vorn/vorn.1 | col -b");
-    std::string completion = readFile(VORN_SOURCE_DIR "/tools/vorn/vorn.bash-completion");
     EXPECT_EQ(listedWords(page, "For TIFF: ", "(default"), help) << "the man page";
-    std::string compressionCase = completion.substr(completion.find("--compression)"));
-    EXPECT_EQ(listedWords(compressionCase, "-W \"", " 0 1 2"), help) << "the completion";
+    EXPECT_EQ(completedWords("--compression", " 0 1 2"), help) << "the completion";
     EXPECT_FALSE(help.empty());
     for (const std::string& compression : help) {
         auto number = tiffNumbers.find(compression);
@@ -288,15 +292,12 @@ TEST_F(CommandTest, EveryOutputFormatOfferedIsWritten) {
     tool(
         "convert -size 16x8 gradient:red-navy -depth 8 png24:rgb.png && convert -size 16x8 "
         "gradient: -depth 8 -colorspace gray gray.png && convert -size 16x8 pattern:checkerboard "
-        "-monochrome "
-        "bw.png");
+        "-monochrome bw.png");
     std::vector<std::string> help =
         listedWords(vorn("mirror --help").out, "extension chooses its format (", ")");
     std::string readme = readFile(VORN_SOURCE_DIR "/README.md");
     EXPECT_EQ(listedWords(readme, "by its extension, in any case (`", "`;"), help) << "the README";
-    std::string completion = readFile(VORN_SOURCE_DIR "/tools/vorn/vorn.bash-completion");
-    std::string formatCase = completion.substr(completion.find("--format)"));
-    EXPECT_EQ(listedWords(formatCase, "-W \"", "\" --"), help) << "the completion";
+    EXPECT_EQ(completedWords("--format", "\" --"), help) << "the completion";
     EXPECT_FALSE(help.empty());
     for (const std::string& format : help) {
         auto fileType = fileTypes.find(format);
