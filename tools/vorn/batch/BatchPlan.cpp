@@ -283,11 +283,12 @@ void checkOptionsFit(const BatchFile& file, const WriteSettings& write) {
 }  // namespace
 
 bool looksLikeImage(const std::string& name) {
-    // What libvips reads, and what vorn reads through ImageMagick (BMP, TGA, PAM).
+    // What libvips reads, and what vorn reads through ImageMagick (BMP, TGA, PAM); not the
+    // drawings (SVG), which vorn refuses to render.
     static const char* const suffixes[] = {
         ".png",  ".tif",  ".tiff", ".jpg", ".jpeg", ".jpe", ".jfif", ".jif", ".webp", ".gif",
         ".heic", ".heif", ".avif", ".jxl", ".jp2",  ".j2k", ".jpx",  ".j2c", ".ppm",  ".pgm",
-        ".pbm",  ".pnm",  ".pam",  ".pfm", ".bmp",  ".dib", ".tga",  ".svg", ".v",    ".vips"};
+        ".pbm",  ".pnm",  ".pam",  ".pfm", ".bmp",  ".dib", ".tga",  ".v",   ".vips"};
     std::string suffix = lowered(fs::path(name).extension().string());
     return std::find_if(std::begin(suffixes), std::end(suffixes),
                         [&](const char* known) { return suffix == known; }) != std::end(suffixes);

@@ -317,12 +317,14 @@ TEST_F(BatchTest, AFolderScanTakesEveryFileVornReadsInAnyCaseAndNamesTheRest) {
         "mkdir scans && convert photos/a.png scans/A.PNG && convert photos/a.png scans/b.bmp && "
         "convert photos/a.png scans/c.tga && convert photos/a.png scans/d.pam && "
         "convert photos/a.png scans/e.TIF && convert photos/a.png -quality 95 scans/f.jfif && "
-        "touch scans/notes.txt scans/README && mkfifo scans/pipe.png && mkdir scans/old && "
+        "touch scans/notes.txt scans/README scans/drawing.svg && mkfifo scans/pipe.png && "
+        "mkdir scans/old && "
         "ln -s nowhere scans/gone.png");
     Outcome outcome = vorn("mirror -d h --format png -O out scans");
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err,
-              "vorn: scans: left out, not named as images vorn reads: README, notes.txt; "
+              "vorn: scans: left out, not named as images vorn reads: README, drawing.svg, "
+              "notes.txt; "
               "symbolic links to nothing or to a folder: gone.png; not regular files: "
               "pipe.png; folders, which only --recursive looks into: old\n"
               "vorn: 6 mirrored, 0 failed\n");
