@@ -196,6 +196,9 @@ void writePng(const Picture& picture, const PngSettings& settings, int descripto
         throw Failure{exitFileError, outputName, notEnoughMemory};
     }
     png_set_write_fn(png, &sink, writeData, flushNothing);
+    // The profile is the input's, kept as it was: libpng would refuse a widespread sRGB profile
+    // it knows to be slightly wrong (Photoshop's), and the whole file with it.
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
     PngHead head = headOf(picture, settings);
     PngRows rows(picture, settings);
     bool written = false;
